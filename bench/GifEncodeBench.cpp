@@ -1,0 +1,164 @@
+// Writing GIFs: our SaveToStream (LZW and RLE) of harvesters.gif beside
+// giflib's EGifPutLine and cgif encoding the same frame indices with the same
+// colour table. After the benchmarks the time and output-size ratios are
+// printed (ours / peer; below 1 is faster or smaller).
+
+#include <benchmark/benchmark.h>
+#include <cgif.h>
+#include <gif_lib.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gif/decode/ColorMap.h"
+#include "gif/decode/Frame.h"
+#include "gif/picture/GIFImage.h"
+
+namespace {
+
+// The picture and its first frame's indices and colour table, loaded once.
+struct Source {
+  std::unique_ptr<gif::TGIFImage> Image = std::make_unique<gif::TGIFImage>();
+  int Width = 0, Height = 0, Colors = 0;
+  std::vector<uint8_t> Indices;
+  std::vector<uint8_t> Palette;  // RGB triplets
+};
+
+const Source& Harvesters() {
+  static Source s = [] {
+    Source s;
+    platform::TMemoryStream file;
+    file.LoadFromFile(std::string(PELLISTO_SHARED_DIR) + "/corpus/harvesters.gif");
+    s.Image->LoadFromStream(file);
+    gif::TGIFSubImage& frame = *s.Image->Frames->FrameAt(0);
+    s.Width = frame.ImageDescriptor.ImageWidth;
+    s.Height = frame.ImageDescriptor.ImageHeight;
+    s.Indices.assign(frame.Pixels.get(), frame.Pixels.get() + frame.PixelBytes);
+    const gif::TGIFColorMap& map = *frame.EffectiveColorMap();
+    s.Colors = 1 << map.BitDepth();
+    s.Palette.assign(static_cast<size_t>(s.Colors) * 3, 0);
+    std::memcpy(s.Palette.data(), map.ColorEntries.get(), static_cast<size_t>(map.EntryCount) * 3);
+    return s;
+  }();
+  return s;
+}
+
+size_t SaveOurs(uint8_t encoderKind) {
+  const Source& s = Harvesters();
+  s.Image->EncoderKind = encoderKind;
+  platform::TMemoryStream out;
+  s.Image->SaveToStream(out);
+  return static_cast<size_t>(out.Size());
+}
+
+size_t SaveOursLZW() { return SaveOurs(0); }
+size_t SaveOursRLE() { return SaveOurs(1); }
+
+int WriteVector(GifFileType* file, const GifByteType* data, int size) {
+  auto* out = static_cast<std::vector<uint8_t>*>(file->UserData);
+  out->insert(out->end(), data, data + size);
+  return size;
+}
+
+size_t SaveGiflib() {
+  const Source& s = Harvesters();
+  std::vector<uint8_t> out;
+  int error = 0;
+  GifFileType* file = EGifOpen(&out, &WriteVector, &error);
+  if (file == nullptr) std::abort();
+  ColorMapObject* map = GifMakeMapObject(s.Colors, reinterpret_cast<const GifColorType*>(s.Palette.data()));
+  bool ok = EGifPutScreenDesc(file, s.Width, s.Height, 8, 0, map) == GIF_OK &&
+            EGifPutImageDesc(file, 0, 0, s.Width, s.Height, false, nullptr) == GIF_OK;
+  for (int y = 0; ok && y < s.Height; ++y)
+    ok = EGifPutLine(file, const_cast<GifPixelType*>(s.Indices.data()) + static_cast<size_t>(y) * s.Width,
+                     s.Width) == GIF_OK;
+  if (EGifCloseFile(file, &error) != GIF_OK || !ok) std::abort();
+  GifFreeMapObject(map);
+  return out.size();
+}
+
+int WriteCgif(void* context, const uint8_t* data, const size_t size) {
+  auto* out = static_cast<std::vector<uint8_t>*>(context);
+  out->insert(out->end(), data, data + size);
+  return 0;
+}
+
+size_t SaveCgif() {
+  const Source& s = Harvesters();
+  std::vector<uint8_t> out;
+  CGIF_Config config{};
+  config.pGlobalPalette = const_cast<uint8_t*>(s.Palette.data());
+  config.width = static_cast<uint16_t>(s.Width);
+  config.height = static_cast<uint16_t>(s.Height);
+  config.numGlobalPaletteEntries = static_cast<uint16_t>(s.Colors);
+  config.pWriteFn = &WriteCgif;
+  config.pContext = &out;
+  CGIF* gif = cgif_newgif(&config);
+  if (gif == nullptr) std::abort();
+  CGIF_FrameConfig frame{};
+  frame.pImageData = const_cast<uint8_t*>(s.Indices.data());
+  if (cgif_addframe(gif, &frame) != 0 || cgif_close(gif) != 0) std::abort();
+  return out.size();
+}
+
+template <size_t (*Save)()>
+void BM_Save(benchmark::State& state) {
+  size_t size = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(size = Save());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Harvesters().Indices.size()));
+  state.counters["bytes"] = static_cast<double>(size);
+}
+
+BENCHMARK(BM_Save<SaveOursLZW>)->Name("OursLZW/harvesters")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save<SaveOursRLE>)->Name("OursRLE/harvesters")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save<SaveGiflib>)->Name("GiflibEGifPutLine/harvesters")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save<SaveCgif>)->Name("Cgif/harvesters")->Unit(benchmark::kMillisecond);
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// Best of several rounds of this thread's CPU time, so that other work on a
+// shared machine does not count against either side.
+double BestSeconds(size_t (*save)(), size_t& size) {
+  double best = 1e9;
+  for (int round = 0; round < 15; ++round) {
+    const double start = ThreadSeconds();
+    size = save();
+    best = std::min(best, ThreadSeconds() - start);
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  size_t lzwSize = 0, rleSize = 0, giflibSize = 0, cgifSize = 0;
+  const double lzw = BestSeconds(SaveOursLZW, lzwSize), rle = BestSeconds(SaveOursRLE, rleSize);
+  const double giflib = BestSeconds(SaveGiflib, giflibSize), cgif = BestSeconds(SaveCgif, cgifSize);
+  std::printf("harvesters.gif frame, %d x %d, %d colours\n", Harvesters().Width, Harvesters().Height,
+              Harvesters().Colors);
+  std::printf("best thread CPU time of 15 rounds\n");
+  std::printf("  ours LZW  %8.3f ms %9zu bytes\n", lzw * 1e3, lzwSize);
+  std::printf("  ours RLE  %8.3f ms %9zu bytes\n", rle * 1e3, rleSize);
+  std::printf("  giflib    %8.3f ms %9zu bytes\n", giflib * 1e3, giflibSize);
+  std::printf("  cgif      %8.3f ms %9zu bytes\n", cgif * 1e3, cgifSize);
+  std::printf("  LZW / giflib: time %.2f  size %.3f\n", lzw / giflib, double(lzwSize) / giflibSize);
+  std::printf("  LZW / cgif:   time %.2f  size %.3f\n", lzw / cgif, double(lzwSize) / cgifSize);
+  std::printf("  RLE / giflib: time %.2f  size %.3f\n", rle / giflib, double(rleSize) / giflibSize);
+  return 0;
+}
