@@ -3,7 +3,9 @@
 // them, and of the bytes the encoders write, compared with golden digests
 // recorded before the codec was reworked for speed. Any change a caller could
 // observe (pixels, warnings, errors, stream position, encoded bytes) shows up
-// as a differing digest. PELLISTO_WRITE_GOLDEN=1 rewrites the golden file.
+// as a differing digest. PELLISTO_WRITE_GOLDEN=1 rewrites the golden file;
+// PELLISTO_GOLDEN_FILE and PELLISTO_GOLDEN_MUTANTS (damaged variants per
+// file) serve longer comparisons of two builds outside the suite.
 
 #include <gtest/gtest.h>
 
@@ -24,7 +26,14 @@ namespace {
 
 using giftest::Bytes;
 
-const std::string kGolden = std::string(PELLISTO_SOURCE_DIR) + "/tests/conformance/golden/codec.txt";
+const std::string kGolden = std::getenv("PELLISTO_GOLDEN_FILE") != nullptr
+                                ? std::getenv("PELLISTO_GOLDEN_FILE")
+                                : std::string(PELLISTO_SOURCE_DIR) + "/tests/conformance/golden/codec.txt";
+
+int MutantsPerFile(int usual) {
+  const char* n = std::getenv("PELLISTO_GOLDEN_MUTANTS");
+  return n != nullptr ? std::atoi(n) : usual;
+}
 const std::string kShared = std::string(PELLISTO_SHARED_DIR) + "/";
 
 struct Digest {
@@ -212,7 +221,7 @@ TEST_F(Golden, CorpusAndSuite) {
     for (const auto& name : names) {
       const Bytes bytes = ReadFile(kShared + dir + name);
       CheckDecodeAndEncode(dir + name, bytes, true);
-      for (const auto& [mutant, m] : Mutants(dir + name, bytes, dir == "corpus/" ? 12 : 4))
+      for (const auto& [mutant, m] : Mutants(dir + name, bytes, MutantsPerFile(dir == "corpus/" ? 12 : 4)))
         CheckDecodeAndEncode(mutant, m, false);
     }
   }
@@ -245,7 +254,7 @@ TEST_F(Golden, FileAndMemoryStreamsReadAlike) {
 TEST_F(Golden, SyntheticExtremes) {
   for (const auto& [name, bytes] : Extremes()) {
     CheckDecodeAndEncode("extreme " + name, bytes, true);
-    for (const auto& [mutant, m] : Mutants("extreme " + name, bytes, 6)) CheckDecodeAndEncode(mutant, m, false);
+    for (const auto& [mutant, m] : Mutants("extreme " + name, bytes, MutantsPerFile(6))) CheckDecodeAndEncode(mutant, m, false);
   }
 }
 

@@ -1,0 +1,380 @@
+// The LZW decoder of GIF image data: variable-width codes of up to 12 bits,
+// least significant bit first, packed into data sub-blocks.
+//
+// Pixels are decoded in stream order into one linear buffer (the frame's own
+// when it is not interlaced). While the string table is sound, every entry
+// knows where its string already stands in that buffer and how long it is,
+// so a code's string is copied forwards in one go. Damaged data (codes that
+// are not yet in the table, end codes taken as values) can make the table
+// unsound; from then until the next clear code the prefix chains are walked
+// one value at a time with the checks for circular entries.
+
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "gif/decode/Extensions.h"
+#include "gif/decode/Frame.h"
+#include "gif/decode/Interlace.h"
+
+namespace gif {
+
+namespace {
+
+constexpr int kTableSize = 4096;
+constexpr int kStackSize = 8192;
+
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;  // the machine is little-endian, like the bit order of the codes
+}
+
+// Copies Count bytes forwards; Source ends at or before Dest.
+inline void CopyString(uint8_t* Dest, const uint8_t* Source, uint32_t Count) {
+  if (Count >= 8) {
+    uint32_t i = 0;
+    for (; i + 8 <= Count; i += 8) std::memcpy(Dest + i, Source + i, 8);
+    if (i < Count) std::memcpy(Dest + Count - 8, Source + Count - 8, 8);
+  } else if (Count >= 4) {
+    std::memcpy(Dest, Source, 4);
+    std::memcpy(Dest + Count - 4, Source + Count - 4, 4);
+  } else {
+    for (uint32_t i = 0; i < Count; ++i) Dest[i] = Source[i];
+  }
+}
+
+// State of one DecodePixels call. Fixed arrays only: no allocation per code.
+class LZWDecoder {
+public:
+  LZWDecoder(TGIFSubImage& Frame, platform::TStream& Stream, int MinimumCodeSize)
+      : frame_(Frame), stream_(Stream) {
+    position_ = Stream.Position();
+    size_ = Stream.Size();
+    min_code_size_ = MinimumCodeSize;
+    clear_code_ = 1 << MinimumCodeSize;
+    end_code_ = clear_code_ + 1;
+    code_width_ = MinimumCodeSize + 1;
+    next_free_code_ = clear_code_ + 2;
+    code_limit_ = 2 * clear_code_;
+  }
+
+  // Fills up to Count pixels of Out in stream order; stops early once the
+  // data end or the end code comes.
+  void Fill(uint8_t* Out, uint32_t Count);
+
+  // One value more, discarded: for well-formed data this reads the end code
+  // and skips whatever sub-blocks are left, up to the block terminator.
+  void Finish() {
+    if (sp_ > 0) {
+      --sp_;
+      return;
+    }
+    if (pending_) return;  // the last string ran past the frame's end
+    NextDecodedValue();
+  }
+
+  // After the last pixel: data that the end code did not close are skipped
+  // up to the block terminator, so that the next block is read from its
+  // start. Whole sub-blocks skipped are reported.
+  void SkipSurplus() {
+    if (data_exhausted_) return;
+    data_exhausted_ = true;
+    if (SkipRemainingBlocks() > 0) frame_.ReportWarning(1, msg::SurplusDataSkipped);
+  }
+
+private:
+  static uint32_t Mask(int Width) { return (1u << Width) - 1; }
+
+  int ReadCodeBits(int Width) {
+    if (fresh_start_) [[unlikely]] {
+      fresh_start_ = false;
+      return clear_code_;
+    }
+    // Note >=: a code that ends exactly at the last buffered bit already
+    // fetches the next sub-block.
+    if (bit_position_ + Width >= bit_limit_) [[unlikely]] {
+      if (!Refill()) return -1;
+    }
+    // Four bytes always hold a code of up to 12 bits at any bit offset;
+    // bytes past the code's last one are masked off (the buffer has room).
+    const uint32_t v = Load32(buffer_.data() + (bit_position_ >> 3));
+    const int code = static_cast<int>((v >> (bit_position_ & 7)) & Mask(Width));
+    bit_position_ += Width;
+    return code;
+  }
+
+  // Reads the next sub-block behind the two bytes carried over; false when
+  // no more bits can come. After the block terminator the carried bytes
+  // (and whatever the buffer held beyond them) still serve one code.
+  [[gnu::noinline]] bool Refill() {
+    if (data_exhausted_) {
+      if (bit_position_ >= bit_limit_) frame_.ReportWarning(1, msg::BitBufferUnderrun);
+      return false;
+    }
+    buffer_[0] = buffer_[static_cast<size_t>(buffer_fill_ - 2)];
+    buffer_[1] = buffer_[static_cast<size_t>(buffer_fill_ - 1)];
+    uint8_t size_byte = 0;
+    if (stream_.Read(&size_byte, 1) != 1) return false;  // the stream ended: stop quietly
+    ++position_;
+    int size = size_byte;
+    if (size == 0) {
+      data_exhausted_ = true;
+    } else {
+      const int64_t left = size_ - position_;
+      if (left < size) {
+        // A truncated file: use what is there, the next size read ends it.
+        frame_.ReportWarning(1, msg::PrematureEnd);
+        size = left > 0 ? static_cast<int>(left) : 0;
+      }
+      if (size != 0) {
+        ReadExact(stream_, buffer_.data() + 2, size);
+        position_ += size;
+      }
+    }
+    buffer_fill_ = size + 2;
+    bit_position_ = bit_position_ - bit_limit_ + 16;
+    bit_limit_ = buffer_fill_ * 8;
+    return true;
+  }
+
+  void Push(int Value) {
+    // Damaged data can chain prefixes into a cycle; a sound string is never
+    // longer than the table, so a full stack means the table is circular.
+    if (sp_ >= kStackSize) RaiseGIFError(msg::CircularTableEntry);
+    stack_[static_cast<size_t>(sp_++)] = Value;
+  }
+
+  // The table as the chain walk sees it: a clear code empties every entry
+  // from the clear code up (prefix and value 0), and entries are defined in
+  // order, so an entry that is not yet defined reads as empty.
+  bool Defined(int Code) const { return Code >= clear_code_ + 2 && Code < next_free_code_; }
+
+  void Clear() {
+    code_width_ = min_code_size_ + 1;
+    code_limit_ = 2 * clear_code_;
+    next_free_code_ = clear_code_ + 2;
+    sp_ = 0;
+  }
+
+  // The code after a clear code (a run of clear codes counts as one).
+  int FirstAfterClear() {
+    do {
+      first_value_ = previous_code_ = ReadCodeBits(code_width_);
+    } while (first_value_ == clear_code_);
+    // Delivered unexamined: real files put the end code (or an undefined
+    // code) right after a clear code, and it is taken as a pixel value.
+    sound_ = first_value_ >= 0 && first_value_ < clear_code_;
+    if (sound_) {
+      last_start_ = position_in_output_;
+      last_length_ = 1;
+    }
+    return first_value_;
+  }
+
+  // The data code Code by walking its prefix chain onto the stack; returns
+  // the string's first value and leaves the rest on the stack.
+  int WalkDataCode(int code) {
+    const int in_code = code;
+    // Lenient for damaged data: a code above the next free code is taken
+    // like the code being defined, the previous string plus its first value.
+    if (code >= next_free_code_) {
+      Push(first_value_);
+      code = previous_code_;
+    }
+    while (code >= clear_code_) {
+      const bool defined = Defined(code);
+      Push(defined ? suffix_[static_cast<size_t>(code)] : 0);
+      const int prefix = defined ? prefix_[static_cast<size_t>(code)] : 0;
+      if (prefix == code) RaiseGIFError(msg::CircularTableEntry);
+      code = prefix;
+    }
+    first_value_ = code;  // a single value is its own string
+    Push(first_value_);
+    Define();
+    previous_code_ = in_code;
+    return stack_[static_cast<size_t>(--sp_)];
+  }
+
+  int NextDecodedValue() {
+    const int code = ReadCodeBits(code_width_);
+    if (code < 0) [[unlikely]]
+      return code;
+    if (code < clear_code_) {
+      first_value_ = code;
+      Define();
+      previous_code_ = code;
+      return code;
+    }
+    if (code == clear_code_) {
+      Clear();
+      return FirstAfterClear();
+    }
+    if (code == end_code_) {
+      EndCode();
+      return -2;
+    }
+    sound_ = false;
+    return WalkDataCode(code);
+  }
+
+  void EndCode() {
+    if (!data_exhausted_) SkipRemainingBlocks();
+    data_exhausted_ = true;
+  }
+
+  // The new entry: the previous string plus the first value of this one.
+  // While the table is sound the entry's string stands in the output right
+  // where the previous string began.
+  void Define() {
+    if (next_free_code_ <= kTableSize - 1) {
+      const size_t e = static_cast<size_t>(next_free_code_);
+      prefix_[e] = static_cast<uint16_t>(previous_code_);
+      suffix_[e] = static_cast<uint8_t>(first_value_);
+      start_[e] = last_start_;
+      length_[e] = static_cast<uint16_t>(last_length_ + 1);
+      ++next_free_code_;
+      if (next_free_code_ >= code_limit_ && code_limit_ <= kTableSize - 1) {
+        code_limit_ *= 2;
+        ++code_width_;
+      }
+    }
+  }
+
+  // Returns the number of data bytes skipped.
+  int64_t SkipRemainingBlocks() {
+    int64_t skipped = 0;
+    uint8_t size = 0;
+    while (stream_.Read(&size, 1) == 1 && size != 0) {
+      stream_.Seek(size, platform::TSeekOrigin::soCurrent);
+      skipped += size;
+    }
+    return skipped;
+  }
+
+  TGIFSubImage& frame_;
+  platform::TStream& stream_;
+  int64_t position_ = 0;
+  int64_t size_ = 0;
+  int min_code_size_ = 0;
+  int clear_code_ = 0;
+  int end_code_ = 0;
+  int code_width_ = 0;
+  int next_free_code_ = 0;
+  int code_limit_ = 0;
+  int first_value_ = 0;
+  int previous_code_ = 0;
+  int sp_ = 0;
+  int buffer_fill_ = 2;
+  int bit_position_ = 0;
+  int bit_limit_ = 0;
+  bool data_exhausted_ = false;
+  bool fresh_start_ = true;
+  // The table is sound: every defined entry's prefix is an earlier entry or
+  // a single value, so start_ and length_ locate its string in the output.
+  bool sound_ = false;
+  bool pending_ = false;  // the last string did not fit into the output
+  uint32_t position_in_output_ = 0;
+  uint32_t last_start_ = 0;   // where the previous code's string begins in the output
+  uint32_t last_length_ = 0;  // and its length
+  std::array<uint16_t, kTableSize> prefix_;
+  std::array<uint8_t, kTableSize> suffix_;
+  std::array<uint32_t, kTableSize> start_;
+  std::array<uint16_t, kTableSize> length_;
+  std::array<int32_t, kStackSize> stack_;
+  std::array<uint8_t, 257 + 2 + 3> buffer_{};  // 2 carried + 255 read, + 3 for the 4-byte gather
+};
+
+void LZWDecoder::Fill(uint8_t* Out, uint32_t Count) {
+  uint32_t o = 0;
+  while (o < Count) {
+    const uint32_t start = o;
+    position_in_output_ = start;
+    const int code = ReadCodeBits(code_width_);
+    if (code < 0) [[unlikely]]
+      return;
+    if (code < clear_code_) {
+      Out[o++] = static_cast<uint8_t>(code);
+      first_value_ = code;
+      Define();
+      previous_code_ = code;
+      last_start_ = start;
+      last_length_ = 1;
+      continue;
+    }
+    if (sound_ && code >= clear_code_ + 2 && code <= next_free_code_) [[likely]] {
+      // The string stands in the output already: a defined code's where it
+      // was first written, the code being defined as the previous string
+      // (its first value follows it).
+      const bool being_defined = code == next_free_code_;
+      const uint32_t from = being_defined ? last_start_ : start_[static_cast<size_t>(code)];
+      const uint32_t known = being_defined ? last_length_ : length_[static_cast<size_t>(code)];
+      first_value_ = Out[from];
+      Define();
+      const uint32_t room = Count - o;
+      const uint32_t total = known + (being_defined ? 1 : 0);
+      if (total > room) pending_ = true;  // the rest would stay unread
+      CopyString(Out + o, Out + from, known < room ? known : room);
+      if (being_defined && known < room) Out[o + known] = static_cast<uint8_t>(first_value_);
+      o += total < room ? total : room;
+      previous_code_ = code;
+      last_start_ = start;
+      last_length_ = o - start;
+      continue;
+    }
+    int value;
+    if (code == clear_code_) {
+      Clear();
+      value = FirstAfterClear();
+    } else if (code == end_code_) {
+      EndCode();
+      return;
+    } else {
+      sound_ = false;
+      value = WalkDataCode(code);
+    }
+    if (value < 0) return;
+    Out[o++] = static_cast<uint8_t>(value);
+    while (sp_ > 0 && o < Count) Out[o++] = static_cast<uint8_t>(stack_[static_cast<size_t>(--sp_)]);
+  }
+}
+
+}  // namespace
+
+void TGIFSubImage::DecodePixels(platform::TStream& Stream) {
+  AllocatePixels();
+  const uint8_t fill =
+      HasTransparency && ControlExtension != nullptr ? ControlExtension->TransparentColorIndex() : 0;
+  if (PixelBytes > 0) std::memset(Pixels.get(), fill, static_cast<size_t>(PixelBytes));
+
+  uint8_t code_size = 0;
+  if (Stream.Read(&code_size, 1) != 1) return;  // no image data: the fill value stays
+  // Above 11 the clear code would lie beyond the 4096-entry tables.
+  if (code_size > 11) RaiseGIFError(msg::CodeSizeTooLarge);
+
+  LZWDecoder decoder(*this, Stream, code_size);
+  const uint32_t width = ImageDescriptor.ImageWidth;
+  const uint32_t height = ImageDescriptor.ImageHeight;
+  uint8_t* pixels = Pixels.get();
+  const uint32_t count = static_cast<uint32_t>(PixelBytes);
+  if (pixels != nullptr) {
+    if (!IsInterlaced()) {
+      decoder.Fill(pixels, count);
+    } else {
+      // Decoded in stream order, then each row put in its place.
+      std::unique_ptr<uint8_t[]> rows(new uint8_t[count]);
+      std::memset(rows.get(), fill, count);
+      decoder.Fill(rows.get(), count);
+      const uint8_t* from = rows.get();
+      for (const TInterlacePass& pass : InterlacePasses)
+        for (uint32_t row = static_cast<uint32_t>(pass.Start); row < height; row += static_cast<uint32_t>(pass.Step)) {
+          std::memcpy(pixels + static_cast<size_t>(row) * width, from, width);
+          from += width;
+        }
+    }
+  }
+  decoder.Finish();
+  decoder.SkipSurplus();
+}
+
+}  // namespace gif
