@@ -1,31 +1,117 @@
-// Loading GIFs from memory: our LoadFromStream beside giflib's DGifSlurp of
-// the same bytes, in the same run. After the benchmarks the ratio of the
-// two (ours / giflib, below 1 is faster) is printed per file.
+// Loading GIFs from memory: our LoadFromStream beside giflib's DGifSlurp and
+// Wuffs decoding every frame of the same bytes into an indexed buffer, in the
+// same run. The files are the corpus's GIFs plus pictures made here with
+// giflib (a large smooth photo-like plasma, a large flat logo, a tiny icon
+// and a small animation). After the benchmarks the median thread CPU time of
+// each reader is printed per file with the ratios ours / peer (below 1 is
+// faster). For a single-frame file the Wuffs ratio compares the LZW decoding
+// of that frame.
 
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
+#include <time.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "gif/picture/GIFImage.h"
 
+#include "wuffs-v0.4.c"  // declarations only; the peer is built as its own C object
+
 namespace {
 
-const char* const kFiles[] = {"harvesters.gif", "gifplayer-muybridge.gif"};
+struct File {
+  std::string Name;
+  std::vector<uint8_t> Bytes;
+};
 
-const std::vector<uint8_t>& FileBytes(int index) {
-  static std::vector<uint8_t> bytes[2];
-  auto& b = bytes[index];
-  if (b.empty()) {
-    std::ifstream in(std::string(PELLISTO_SHARED_DIR) + "/corpus/" + kFiles[index], std::ios::binary);
-    b.assign(std::istreambuf_iterator<char>(in), {});
+int WriteVector(GifFileType* file, const GifByteType* data, int size) {
+  auto* out = static_cast<std::vector<uint8_t>*>(file->UserData);
+  out->insert(out->end(), data, data + size);
+  return size;
+}
+
+// A GIF of the given frames (all W x H, one global table of 256 greys and
+// colours) written by giflib.
+std::vector<uint8_t> MakeGif(int w, int h, const std::vector<std::vector<uint8_t>>& frames) {
+  std::vector<uint8_t> out;
+  int error = 0;
+  GifFileType* file = EGifOpen(&out, &WriteVector, &error);
+  GifColorType colors[256];
+  for (int i = 0; i < 256; ++i)
+    colors[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>((i * 7) & 255),
+                 static_cast<GifByteType>(255 - i)};
+  ColorMapObject* map = GifMakeMapObject(256, colors);
+  bool ok = EGifPutScreenDesc(file, w, h, 8, 0, map) == GIF_OK;
+  for (const auto& pixels : frames) {
+    ok = ok && EGifPutImageDesc(file, 0, 0, w, h, false, nullptr) == GIF_OK;
+    for (int y = 0; ok && y < h; ++y)
+      ok = EGifPutLine(file, const_cast<GifPixelType*>(pixels.data()) + static_cast<size_t>(y) * w, w) == GIF_OK;
   }
-  return b;
+  if (EGifCloseFile(file, &error) != GIF_OK || !ok) std::abort();
+  GifFreeMapObject(map);
+  return out;
+}
+
+std::vector<uint8_t> Plasma(int w, int h, int phase) {
+  std::vector<uint8_t> p(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double v = std::sin((x + phase) * 0.013) + std::sin(y * 0.021) + std::sin((x + y) * 0.007) +
+                       std::sin(std::sqrt(double(x) * x + double(y) * y) * 0.011);
+      p[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(static_cast<int>((v + 4) * 31.9) & 255);
+    }
+  return p;
+}
+
+std::vector<uint8_t> Logo(int w, int h) {
+  std::vector<uint8_t> p(static_cast<size_t>(w) * h, 1);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int dx = x - w / 2, dy = y - h / 2;
+      uint8_t c = 1;
+      if (dx * dx + dy * dy < (h / 3) * (h / 3)) c = 5;
+      if (dx * dx + dy * dy < (h / 5) * (h / 5)) c = 9;
+      if ((y / 150) % 3 == 0 && x % 400 < 300) c = static_cast<uint8_t>(c + 2);
+      p[static_cast<size_t>(y) * w + x] = c;
+    }
+  return p;
+}
+
+const std::vector<File>& Files() {
+  static std::vector<File> files = [] {
+    std::vector<File> out;
+    const std::string dir = std::string(PELLISTO_SHARED_DIR) + "/corpus/";
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        // The truncated file is left out: giflib refuses it.
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gif") == 0 && name.find("truncated") == std::string::npos)
+          names.push_back(name);
+      }
+      closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+      std::ifstream in(dir + name, std::ios::binary);
+      out.push_back({name, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})});
+    }
+    out.push_back({"made: plasma 1500x1000", MakeGif(1500, 1000, {Plasma(1500, 1000, 0)})});
+    out.push_back({"made: logo 2400x1800", MakeGif(2400, 1800, {Logo(2400, 1800)})});
+    out.push_back({"made: icon 16x16", MakeGif(16, 16, {Plasma(16, 16, 0)})});
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < 40; ++i) frames.push_back(Plasma(120, 90, i * 5));
+    out.push_back({"made: 40 frames 120x90", MakeGif(120, 90, frames)});
+    return out;
+  }();
+  return files;
 }
 
 void LoadOurs(const std::vector<uint8_t>& bytes) {
@@ -59,47 +145,99 @@ void LoadGiflib(const std::vector<uint8_t>& bytes) {
   DGifCloseFile(file, &error);
 }
 
-void BM_Ours(benchmark::State& state) {
-  const auto& bytes = FileBytes(static_cast<int>(state.range(0)));
-  for (auto _ : state) LoadOurs(bytes);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
-  state.SetLabel(kFiles[state.range(0)]);
-}
-
-void BM_Giflib(benchmark::State& state) {
-  const auto& bytes = FileBytes(static_cast<int>(state.range(0)));
-  for (auto _ : state) LoadGiflib(bytes);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
-  state.SetLabel(kFiles[state.range(0)]);
-}
-
-BENCHMARK(BM_Ours)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Giflib)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-
-// Best of several rounds, alternating the two readers.
-template <class F>
-double BestSeconds(F f, const std::vector<uint8_t>& bytes) {
-  double best = 1e9;
-  for (int round = 0; round < 7; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    f(bytes);
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+// Every frame into one indexed buffer of the screen's size, as Wuffs does
+// when given one; its own palette plane comes first.
+void LoadWuffs(const std::vector<uint8_t>& bytes) {
+  static std::vector<uint8_t> decoder_memory(sizeof__wuffs_gif__decoder());
+  auto* decoder = reinterpret_cast<wuffs_gif__decoder*>(decoder_memory.data());
+  if (wuffs_gif__decoder__initialize(decoder, decoder_memory.size(), WUFFS_VERSION,
+                                     WUFFS_INITIALIZE__DEFAULT_OPTIONS).repr != nullptr)
+    std::abort();
+  wuffs_base__io_buffer src =
+      wuffs_base__ptr_u8__reader(const_cast<uint8_t*>(bytes.data()), bytes.size(), true);
+  wuffs_base__image_config config{};
+  if (wuffs_gif__decoder__decode_image_config(decoder, &config, &src).repr != nullptr) std::abort();
+  const uint32_t w = wuffs_base__pixel_config__width(&config.pixcfg);
+  const uint32_t h = wuffs_base__pixel_config__height(&config.pixcfg);
+  wuffs_base__pixel_config__set(&config.pixcfg, WUFFS_BASE__PIXEL_FORMAT__INDEXED__BGRA_BINARY,
+                                WUFFS_BASE__PIXEL_SUBSAMPLING__NONE, w, h);
+  std::vector<uint8_t> memory(1024 + static_cast<size_t>(w) * h + 1024);
+  wuffs_base__pixel_buffer buffer;
+  if (wuffs_base__pixel_buffer__set_from_slice(&buffer, &config.pixcfg,
+                                               wuffs_base__make_slice_u8(memory.data(), memory.size()))
+          .repr != nullptr)
+    std::abort();
+  std::vector<uint8_t> work(wuffs_gif__decoder__workbuf_len(decoder).max_incl);
+  int frames = 0;
+  for (;;) {
+    wuffs_base__frame_config frame{};
+    const wuffs_base__status status = wuffs_gif__decoder__decode_frame_config(decoder, &frame, &src);
+    if (status.repr == wuffs_base__note__end_of_data) break;
+    if (status.repr != nullptr) std::abort();
+    if (wuffs_gif__decoder__decode_frame(decoder, &buffer, &src, WUFFS_BASE__PIXEL_BLEND__SRC,
+                                         wuffs_base__make_slice_u8(work.data(), work.size()), nullptr)
+            .repr != nullptr)
+      std::abort();
+    ++frames;
   }
-  return best;
+  benchmark::DoNotOptimize(frames);
+}
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// Median thread CPU time of 9 rounds; each round repeats the load enough
+// times to last about a millisecond.
+double MedianSeconds(void (*load)(const std::vector<uint8_t>&), const std::vector<uint8_t>& bytes) {
+  const double once_start = ThreadSeconds();
+  load(bytes);
+  const double once = std::max(ThreadSeconds() - once_start, 1e-7);
+  const int repeat = std::max(1, static_cast<int>(1e-3 / once));
+  std::vector<double> rounds;
+  for (int round = 0; round < 9; ++round) {
+    const double start = ThreadSeconds();
+    for (int i = 0; i < repeat; ++i) load(bytes);
+    rounds.push_back((ThreadSeconds() - start) / repeat);
+  }
+  std::nth_element(rounds.begin(), rounds.begin() + 4, rounds.end());
+  return rounds[4];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (size_t i = 0; i < Files().size(); ++i) {
+    const File& f = Files()[i];
+    benchmark::RegisterBenchmark(("Ours/" + f.Name).c_str(), [&f](benchmark::State& state) {
+      for (auto _ : state) LoadOurs(f.Bytes);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Giflib/" + f.Name).c_str(), [&f](benchmark::State& state) {
+      for (auto _ : state) LoadGiflib(f.Bytes);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Wuffs/" + f.Name).c_str(), [&f](benchmark::State& state) {
+      for (auto _ : state) LoadWuffs(f.Bytes);
+    })->Unit(benchmark::kMillisecond);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (int i = 0; i < 2; ++i) {
-    const auto& bytes = FileBytes(i);
-    const double ours = BestSeconds(LoadOurs, bytes), theirs = BestSeconds(LoadGiflib, bytes);
-    std::printf("%-26s ours %8.3f ms  giflib %8.3f ms  ratio %.2f\n", kFiles[i], ours * 1e3, theirs * 1e3,
-                ours / theirs);
+
+  std::printf("median thread CPU time of 9 rounds, ms; ratios ours / peer\n");
+  std::printf("%-40s %9s %9s %9s %8s %8s\n", "file", "ours", "giflib", "wuffs", "/giflib", "/wuffs");
+  double worst_giflib = 0, worst_wuffs = 0;
+  for (const File& f : Files()) {
+    const double ours = MedianSeconds(LoadOurs, f.Bytes);
+    const double giflib = MedianSeconds(LoadGiflib, f.Bytes);
+    const double wuffs = MedianSeconds(LoadWuffs, f.Bytes);
+    worst_giflib = std::max(worst_giflib, ours / giflib);
+    worst_wuffs = std::max(worst_wuffs, ours / wuffs);
+    std::printf("%-40s %9.3f %9.3f %9.3f %8.2f %8.2f\n", f.Name.c_str(), ours * 1e3, giflib * 1e3, wuffs * 1e3,
+                ours / giflib, ours / wuffs);
   }
+  std::printf("worst ratio: %.2f to giflib, %.2f to wuffs\n", worst_giflib, worst_wuffs);
   return 0;
 }
