@@ -61,7 +61,7 @@ public:
 
   // Fills up to Count pixels of Out in stream order; stops early once the
   // data end or the end code comes.
-  void Fill(uint8_t* Out, uint32_t Count);
+  void Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue);
 
   // One value more, discarded: for well-formed data this reads the end code
   // and skips whatever sub-blocks are left, up to the block terminator.
@@ -285,45 +285,137 @@ private:
   std::array<uint8_t, 257 + 2 + 3> buffer_{};  // 2 carried + 255 read, + 3 for the 4-byte gather
 };
 
-void LZWDecoder::Fill(uint8_t* Out, uint32_t Count) {
+void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
   uint32_t o = 0;
+  // Short strings are copied 8 or 16 bytes at a time, which may write a few
+  // bytes past the string's end; those are written again by the strings
+  // that follow, or given back the fill value when decoding stops.
+  struct Repair {
+    uint8_t* out;
+    const uint32_t& o;
+    uint32_t count;
+    uint8_t fill;
+    ~Repair() {
+      const uint32_t end = count - o < 16 ? count : o + 16;
+      if (o < end) std::memset(out + o, fill, end - o);
+    }
+  } repair{Out, o, Count, FillValue};
+
+  const uint8_t* const buffer = buffer_.data();
+  const int clear = clear_code_;
+  // The decoder's state in locals for the loop; written back around every
+  // call that uses the fields.
+  int position = bit_position_, limit = bit_limit_, width = code_width_;
+  int next_free = next_free_code_, code_limit = code_limit_;
+  int previous = previous_code_, first = first_value_;
+  uint32_t last_start = last_start_, last_length = last_length_;
+  auto save = [&] {
+    bit_position_ = position;
+    bit_limit_ = limit;
+    code_width_ = width;
+    next_free_code_ = next_free;
+    code_limit_ = code_limit;
+    previous_code_ = previous;
+    first_value_ = first;
+    last_start_ = last_start;
+    last_length_ = last_length;
+  };
+  auto load = [&] {
+    position = bit_position_;
+    limit = bit_limit_;
+    width = code_width_;
+    next_free = next_free_code_;
+    code_limit = code_limit_;
+    previous = previous_code_;
+    first = first_value_;
+    last_start = last_start_;
+    last_length = last_length_;
+  };
+  // The new entry: the previous string plus the first value of this one.
+  auto define = [&] {
+    if (next_free <= kTableSize - 1) {
+      const size_t e = static_cast<size_t>(next_free);
+      prefix_[e] = static_cast<uint16_t>(previous);
+      suffix_[e] = static_cast<uint8_t>(first);
+      start_[e] = last_start;
+      length_[e] = static_cast<uint16_t>(last_length + 1);
+      ++next_free;
+      if (next_free >= code_limit && code_limit <= kTableSize - 1) {
+        code_limit *= 2;
+        ++width;
+      }
+    }
+  };
+
+  if (fresh_start_) {
+    // The tables start as after a clear code, which is not read.
+    fresh_start_ = false;
+    position_in_output_ = 0;
+    Clear();
+    const int value = FirstAfterClear();
+    load();
+    if (value < 0) return;
+    Out[o++] = static_cast<uint8_t>(value);
+  }
   while (o < Count) {
     const uint32_t start = o;
-    position_in_output_ = start;
-    const int code = ReadCodeBits(code_width_);
-    if (code < 0) [[unlikely]]
-      return;
-    if (code < clear_code_) {
+    int code;
+    if (position + width >= limit) [[unlikely]] {
+      save();
+      code = ReadCodeBits(code_width_);
+      load();
+      if (code < 0) return;
+    } else {
+      code = static_cast<int>((Load32(buffer + (position >> 3)) >> (position & 7)) & Mask(width));
+      position += width;
+    }
+    if (code < clear) {
       Out[o++] = static_cast<uint8_t>(code);
-      first_value_ = code;
-      Define();
-      previous_code_ = code;
-      last_start_ = start;
-      last_length_ = 1;
+      first = code;
+      define();
+      previous = code;
+      last_start = start;
+      last_length = 1;
       continue;
     }
-    if (sound_ && code >= clear_code_ + 2 && code <= next_free_code_) [[likely]] {
+    if (sound_ && code >= clear + 2 && code <= next_free) [[likely]] {
       // The string stands in the output already: a defined code's where it
       // was first written, the code being defined as the previous string
       // (its first value follows it).
-      const bool being_defined = code == next_free_code_;
-      const uint32_t from = being_defined ? last_start_ : start_[static_cast<size_t>(code)];
-      const uint32_t known = being_defined ? last_length_ : length_[static_cast<size_t>(code)];
-      first_value_ = Out[from];
-      Define();
+      const bool being_defined = code == next_free;
+      const uint32_t from = being_defined ? last_start : start_[static_cast<size_t>(code)];
+      const uint32_t known = being_defined ? last_length : length_[static_cast<size_t>(code)];
+      first = Out[from];
+      define();
       const uint32_t room = Count - o;
       const uint32_t total = known + (being_defined ? 1 : 0);
-      if (total > room) pending_ = true;  // the rest would stay unread
-      CopyString(Out + o, Out + from, known < room ? known : room);
-      if (being_defined && known < room) Out[o + known] = static_cast<uint8_t>(first_value_);
-      o += total < room ? total : room;
-      previous_code_ = code;
-      last_start_ = start;
-      last_length_ = o - start;
+      const uint8_t* source = Out + from;
+      uint8_t* dest = Out + o;
+      if (total <= 16 && room >= 16) {
+        // The string ends at or before Dest, so the bytes that matter are
+        // loaded before anything is stored over them.
+        uint64_t a, b;
+        std::memcpy(&a, source, 8);
+        std::memcpy(dest, &a, 8);
+        std::memcpy(&b, source + 8, 8);
+        std::memcpy(dest + 8, &b, 8);
+        if (being_defined) dest[known] = static_cast<uint8_t>(first);
+        o += total;
+      } else {
+        if (total > room) pending_ = true;  // the rest would stay unread
+        CopyString(dest, source, known < room ? known : room);
+        if (being_defined && known < room) dest[known] = static_cast<uint8_t>(first);
+        o += total < room ? total : room;
+      }
+      previous = code;
+      last_start = start;
+      last_length = o - start;
       continue;
     }
+    save();
+    position_in_output_ = start;
     int value;
-    if (code == clear_code_) {
+    if (code == clear) {
       Clear();
       value = FirstAfterClear();
     } else if (code == end_code_) {
@@ -333,10 +425,12 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count) {
       sound_ = false;
       value = WalkDataCode(code);
     }
+    load();
     if (value < 0) return;
     Out[o++] = static_cast<uint8_t>(value);
     while (sp_ > 0 && o < Count) Out[o++] = static_cast<uint8_t>(stack_[static_cast<size_t>(--sp_)]);
   }
+  save();
 }
 
 }  // namespace
@@ -359,12 +453,12 @@ void TGIFSubImage::DecodePixels(platform::TStream& Stream) {
   const uint32_t count = static_cast<uint32_t>(PixelBytes);
   if (pixels != nullptr) {
     if (!IsInterlaced()) {
-      decoder.Fill(pixels, count);
+      decoder.Fill(pixels, count, fill);
     } else {
       // Decoded in stream order, then each row put in its place.
       std::unique_ptr<uint8_t[]> rows(new uint8_t[count]);
       std::memset(rows.get(), fill, count);
-      decoder.Fill(rows.get(), count);
+      decoder.Fill(rows.get(), count, fill);
       const uint8_t* from = rows.get();
       for (const TInterlacePass& pass : InterlacePasses)
         for (uint32_t row = static_cast<uint32_t>(pass.Start); row < height; row += static_cast<uint32_t>(pass.Step)) {
