@@ -309,7 +309,9 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
   int next_free = next_free_code_, code_limit = code_limit_;
   int previous = previous_code_, first = first_value_;
   uint32_t last_start = last_start_, last_length = last_length_;
+  bool sound = sound_;
   auto save = [&] {
+    sound_ = sound;
     bit_position_ = position;
     bit_limit_ = limit;
     code_width_ = width;
@@ -321,6 +323,7 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
     last_length_ = last_length;
   };
   auto load = [&] {
+    sound = sound_;
     position = bit_position_;
     limit = bit_limit_;
     width = code_width_;
@@ -378,7 +381,7 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
       last_length = 1;
       continue;
     }
-    if (sound_ && code >= clear + 2 && code <= next_free) [[likely]] {
+    if (sound && code >= clear + 2 && code <= next_free) [[likely]] {
       // The string stands in the output already: a defined code's where it
       // was first written, the code being defined as the previous string
       // (its first value follows it).

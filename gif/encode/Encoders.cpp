@@ -1,8 +1,8 @@
 #include "gif/encode/Encoders.h"
 
-#include <cassert>
 #include <cstring>
 
+#include "gif/decode/Interlace.h"
 #include "gif/decode/Items.h"
 
 namespace gif {
@@ -10,67 +10,14 @@ namespace gif {
 // ---------------------------------------------------------------------------
 // THashTable
 
-namespace {
-constexpr uint32_t EmptyMask = 0xFFFFF000u;
-// 2 has order 4004 modulo 8009, so doubling from any slot comes back to it
-// after 4004 steps (from slot 0 the walk joins that cycle after one step).
-// A cycle can fill (the table holds up to 4089 strings), so once a whole
-// cycle has been seen the walk goes on linearly, which reaches every slot.
-// Store and Find walk the same sequence, so Find still meets every key.
-constexpr int32_t DoublingProbes = 4005;
-constexpr int32_t ProbeLimit = DoublingProbes + THashTable::SlotCount;
+THashTable::THashTable() { Reset(); }
 
-inline int32_t Probe(int32_t Slot, int32_t Probes) {
-  if (Probes < DoublingProbes) return THashTable::NextSlot(Slot);
-  return Slot + 1 == THashTable::SlotCount ? 0 : Slot + 1;
-}
-}  // namespace
-
-THashTable::THashTable() : slots(new uint32_t[SlotCount]) { Reset(); }
-
-void THashTable::Reset() { std::memset(slots.get(), 0xFF, sizeof(uint32_t) * SlotCount); }
+void THashTable::Reset() { std::memset(slots, 0xFF, sizeof slots); }
 
 void THashTable::Store(uint32_t Key, int16_t Code) {
-  int32_t slot = SlotOf(Key);
-  for (int32_t probes = 0; probes < ProbeLimit; ++probes) {
-    if ((slots[slot] & EmptyMask) == EmptyMask) {
-      slots[slot] = (Key << 12) | (static_cast<uint32_t>(Code) & 0xFFFu);
-      return;
-    }
-    slot = Probe(slot, probes);
-  }
-  // Every slot taken: the encoder clears long before (at most 4089 strings).
-  assert(false && "string table overfilled");
-}
-
-int16_t THashTable::LookupFrom(uint32_t Key, int32_t Slot, int32_t& EmptySlot) const {
-  // Slot, the home slot of Key, holds another key.
-  const uint32_t wanted = Key << 12;
-  int32_t slot = NextSlot(Slot);
-  for (int32_t probes = 1; probes < ProbeLimit; ++probes) {
-    const uint32_t entry = slots[slot];
-    if ((entry & EmptyMask) == EmptyMask) {
-      EmptySlot = slot;
-      return -1;
-    }
-    if ((entry & EmptyMask) == wanted) return static_cast<int16_t>(entry & 0xFFFu);
-    slot = Probe(slot, probes);
-  }
-  EmptySlot = -1;
-  return -1;
-}
-
-int16_t THashTable::FindFrom(uint32_t Key, int32_t Slot) const {
-  // Slot, the home slot of Key, holds another key.
-  const uint32_t wanted = Key << 12;
-  int32_t slot = NextSlot(Slot);
-  for (int32_t probes = 1; probes < ProbeLimit; ++probes) {
-    const uint32_t entry = slots[slot];
-    if ((entry & EmptyMask) == EmptyMask) return -1;
-    if ((entry & EmptyMask) == wanted) return static_cast<int16_t>(entry & 0xFFFu);
-    slot = Probe(slot, probes);
-  }
-  return -1;
+  int32_t empty = -1;
+  // The table is at most half full, so the walk always ends at an empty slot.
+  if (Lookup(Key, empty) < 0) StoreAt(empty, Key, Code);
 }
 
 // ---------------------------------------------------------------------------
@@ -157,15 +104,12 @@ void TGIFEncoder::EmitClear() {
 }
 
 bool TGIFEncoder::NextInterlacedRow() {
-  // The four passes of the GIF89a standard: first row and row step.
-  static constexpr int32_t PassStart[4] = {0, 4, 2, 1};
-  static constexpr int32_t PassStep[4] = {8, 8, 4, 2};
   RowRemaining = Width;
-  Row += PassStep[Pass];
+  Row += InterlacePasses[Pass].Step;
   // Frames of four rows or fewer skip passes whose first row is already out.
   while (Row >= Height && Pass < 3) {
     ++Pass;
-    Row = PassStart[Pass];
+    Row = InterlacePasses[Pass].Start;
   }
   if (Row >= Height) return false;
   Cursor = Pixels + static_cast<int64_t>(Row) * Width;
@@ -205,26 +149,51 @@ void TLZWEncoder::EncodePixels() {
   Prefix = *Cursor++;
   if (Prefix >= ColorLimit) ColorNotInTable();
   // The walk of AdvancePixel and the code output of EmitCode, with their
-  // state held in locals: the byte writes could alias the fields, which
-  // would reload them for every pixel. The fields are brought up to date
-  // around the (rare) clear and at the end; the output is the same.
-  const THashTable& table = *Table;
+  // state held in locals. Codes gather in a 64-bit accumulator, whole
+  // 32-bit words go to a local byte buffer, and that goes to the sub-block
+  // writer in bulk. Every whole byte reaches the writer before anything can
+  // raise, so a failed frame leaves the same bytes as code-by-code output.
+  THashTable& table = *Table;
   TGIFWriter& out = *Output;
   const int32_t limit = ColorLimit;
   int32_t prefix = Prefix;
   const uint8_t* cursor = Cursor;
   int64_t remaining = RowRemaining;
-  uint32_t buffer = BitBuffer;
+  uint64_t bits = BitCount > 0 ? BitBuffer & ((1u << BitCount) - 1u) : 0;
   int32_t count = BitCount;
   int32_t width = CodeWidth;
   int32_t maxCode = MaxCodeValue;
   int32_t next = NextFreeCode;
-  auto save = [&] {
-    BitBuffer = buffer;
-    BitCount = count;
-    CodeWidth = width;
-    MaxCodeValue = static_cast<int16_t>(maxCode);
-    NextFreeCode = static_cast<int16_t>(next);
+  uint8_t bytes[4096];
+  int32_t filled = 0;
+  // Whole bytes of the accumulator and the local buffer to the writer.
+  auto flush = [&] {
+    while (count >= 8) {
+      bytes[filled++] = static_cast<uint8_t>(bits);
+      bits >>= 8;
+      count -= 8;
+    }
+    if (filled > 0) out.Write(bytes, filled);
+    filled = 0;
+  };
+  auto pack = [&](uint32_t code) {
+    bits |= static_cast<uint64_t>(code) << count;
+    count += width;
+    if (count >= 32) {
+      const uint32_t word = static_cast<uint32_t>(bits);  // little-endian, like the bit order
+      std::memcpy(bytes + filled, &word, 4);
+      filled += 4;
+      bits >>= 32;
+      count -= 32;
+      if (filled > static_cast<int32_t>(sizeof bytes) - 16) {
+        out.Write(bytes, filled);
+        filled = 0;
+      }
+    }
+  };
+  auto fail = [&] {
+    flush();
+    ColorNotInTable();
   };
   for (;;) {
     if (--remaining <= 0) {
@@ -233,7 +202,8 @@ void TLZWEncoder::EncodePixels() {
       remaining = RowRemaining;
     }
     const int32_t c = *cursor++;
-    if (c >= limit) ColorNotInTable();
+    if (c >= limit) [[unlikely]]
+      fail();
     const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | static_cast<uint32_t>(c);
     int32_t empty;
     const int16_t found = table.Lookup(key, empty);
@@ -242,34 +212,30 @@ void TLZWEncoder::EncodePixels() {
       continue;
     }
     // EmitCode(prefix): pack it, then the width rule (never right after a clear here).
-    buffer = count > 0 ? (static_cast<uint32_t>(prefix) << count) | (buffer & ((1u << count) - 1u))
-                       : static_cast<uint32_t>(prefix);
-    count += width;
-    while (count >= 8) {
-      out.WriteByte(static_cast<uint8_t>(buffer));
-      buffer >>= 8;
-      count -= 8;
-    }
+    pack(static_cast<uint32_t>(prefix));
     if (next > maxCode) {
       ++width;
       maxCode = width == 12 ? 4096 : MaxCodeFor(width);
     }
     prefix = c;
     if (next < 4095) {
-      assert(empty >= 0);
-      Table->StoreAt(empty, key, static_cast<int16_t>(next));  // where Store would put it
+      table.StoreAt(empty, key, static_cast<int16_t>(next));  // where Store would put it
       ++next;
     } else {
-      save();
-      EmitClear();  // the table is full: start afresh instead of assigning 4095
-      buffer = BitBuffer;
-      count = BitCount;
-      width = CodeWidth;
-      maxCode = MaxCodeValue;
-      next = NextFreeCode;
+      // The table is full: start afresh instead of assigning 4095.
+      pack(static_cast<uint32_t>(ClearCode));
+      width = StartCodeWidth;
+      maxCode = MaxCodeFor(width);
+      table.Reset();
+      next = FirstFreeCode;
     }
   }
-  save();
+  flush();
+  BitBuffer = static_cast<uint32_t>(bits);
+  BitCount = count;
+  CodeWidth = width;
+  MaxCodeValue = static_cast<int16_t>(maxCode);
+  NextFreeCode = static_cast<int16_t>(next);
   Cursor = cursor;
   RowRemaining = 0;
   Prefix = static_cast<int16_t>(prefix);

@@ -17,12 +17,14 @@ namespace gif {
 // Largest code of a given width.
 inline int16_t MaxCodeFor(int Bits) { return static_cast<int16_t>((1 << Bits) - 1); }
 
-// The LZW string table: open addressing over 8009 slots. An entry is
-// (key << 12) | code; a slot whose upper 20 bits are all ones is empty.
-// Keys are (prefix << 8) | pixel.
+// The LZW string table: open addressing with linear probing over 8192 slots
+// (32 KiB, at most half full: the encoder clears at 4095 strings). An entry
+// is (key << 12) | code; a slot whose upper 20 bits are all ones is empty
+// (no key is: prefixes stay below 4095). Keys are (prefix << 8) | pixel.
 class THashTable {
 public:
-  static constexpr int32_t SlotCount = 8009;
+  static constexpr int32_t SlotBits = 13;
+  static constexpr int32_t SlotCount = 1 << SlotBits;
 
   THashTable();
   THashTable(const THashTable&) = delete;
@@ -30,51 +32,35 @@ public:
 
   void Reset();
   void Store(uint32_t Key, int16_t Code);
-  // The code stored for Key, or -1. The first probe is inline: it decides
-  // most lookups.
+  // The code stored for Key, or -1.
   int16_t Find(uint32_t Key) const {
-    const int32_t slot = SlotOf(Key);
-    const uint32_t entry = slots[slot];
-    if ((entry & 0xFFFFF000u) == 0xFFFFF000u) return -1;
-    if ((entry & 0xFFFFF000u) == Key << 12) return static_cast<int16_t>(entry & 0xFFFu);
-    return FindFrom(Key, slot);
+    int32_t empty;
+    return Lookup(Key, empty);
   }
 
-  // (Key XOR (Key >> 4)) mod 8009, the remainder taken with two multiplies
-  // (exact for every 32-bit value) to keep the lookup chain short.
-  static int32_t SlotOf(uint32_t Key) {
-    constexpr uint64_t M = UINT64_MAX / SlotCount + 1;
-    const uint64_t low = M * (Key ^ (Key >> 4));
-    return static_cast<int32_t>((static_cast<unsigned __int128>(low) * SlotCount) >> 64);
-  }
-  // Doubles the slot number modulo 8009 (slot 0 goes to 8008).
-  static int32_t NextSlot(int32_t Slot) {
-    if (Slot == 0) return SlotCount - 1;
-    const int32_t next = Slot - (SlotCount - Slot);
-    return next < 0 ? next + SlotCount : next;
-  }
+  // Fibonacci hashing: the top bits of the key times 2^32 / phi.
+  static int32_t SlotOf(uint32_t Key) { return static_cast<int32_t>((Key * 0x9E3779B1u) >> (32 - SlotBits)); }
+  static int32_t NextSlot(int32_t Slot) { return (Slot + 1) & (SlotCount - 1); }
 
   // Find that also tells, on a miss, the slot where Store would put Key (the
-  // first empty slot of the same probe walk), so the encoder walks once.
+  // first empty slot of the probe walk), so the encoder walks once.
   int16_t Lookup(uint32_t Key, int32_t& EmptySlot) const {
-    const int32_t slot = SlotOf(Key);
-    const uint32_t entry = slots[slot];
-    if ((entry & 0xFFFFF000u) == Key << 12) return static_cast<int16_t>(entry & 0xFFFu);
-    if ((entry & 0xFFFFF000u) == 0xFFFFF000u) {
-      EmptySlot = slot;
-      return -1;
+    const uint32_t wanted = Key << 12;
+    for (int32_t slot = SlotOf(Key);; slot = NextSlot(slot)) {
+      const uint32_t entry = slots[slot];
+      if ((entry & 0xFFFFF000u) == wanted) return static_cast<int16_t>(entry & 0xFFFu);
+      if ((entry & 0xFFFFF000u) == 0xFFFFF000u) {
+        EmptySlot = slot;
+        return -1;
+      }
     }
-    return LookupFrom(Key, slot, EmptySlot);
   }
   void StoreAt(int32_t Slot, uint32_t Key, int16_t Code) {
     slots[Slot] = (Key << 12) | (static_cast<uint32_t>(Code) & 0xFFFu);
   }
 
 private:
-  int16_t FindFrom(uint32_t Key, int32_t Slot) const;
-  int16_t LookupFrom(uint32_t Key, int32_t Slot, int32_t& EmptySlot) const;
-
-  std::unique_ptr<uint32_t[]> slots;
+  alignas(64) uint32_t slots[SlotCount];
 };
 
 class TGIFEncoder : public platform::TObject {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "CodeReader.h"
@@ -132,33 +133,33 @@ TEST(LzwEncoder, EmptyFrameWritesOnlyTheEndCode) {
   EXPECT_TRUE(read.Terminated);
 }
 
-TEST(HashTable, ProbeSequenceDoublesModulo8009) {
-  EXPECT_EQ(THashTable::NextSlot(0), 8008);
-  EXPECT_EQ(THashTable::NextSlot(1), 2);
-  EXPECT_EQ(THashTable::NextSlot(5000), 10000 - 8009);
-  for (uint32_t key = 0; key < (1u << 20); ++key)
-    ASSERT_EQ(THashTable::SlotOf(key), static_cast<int32_t>((key ^ (key >> 4)) % 8009)) << key;
-  for (uint32_t key : {0xFFFFFFFFu, 0x80000000u, 0x12345678u})
-    EXPECT_EQ(THashTable::SlotOf(key), static_cast<int32_t>((key ^ (key >> 4)) % 8009));
+TEST(HashTable, SlotsStayInTheTableAndTheProbeWalksEverySlot) {
+  for (uint32_t key = 0; key < (1u << 20); ++key) {
+    const int32_t slot = THashTable::SlotOf(key);
+    ASSERT_TRUE(slot >= 0 && slot < THashTable::SlotCount) << key;
+  }
+  std::vector<bool> seen(THashTable::SlotCount, false);
+  int32_t slot = 5000;
+  for (int32_t i = 0; i < THashTable::SlotCount; ++i, slot = THashTable::NextSlot(slot)) seen[slot] = true;
+  EXPECT_EQ(slot, 5000);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), THashTable::SlotCount);
 }
 
-TEST(HashTable, StoresAndFindsWhenAWholeProbeCycleIsFull) {
-  // Keys whose home slot lies in the doubling cycle of slot 1 (the powers of
-  // two): 4089 of them cannot all fit into its 4004 slots.
-  std::vector<bool> inCycle(THashTable::SlotCount, false);
-  for (int s = 1; !inCycle[s]; s = THashTable::NextSlot(s)) inCycle[s] = true;
-  ASSERT_EQ(std::count(inCycle.begin(), inCycle.end(), true), 4004);
+TEST(HashTable, StoresAndFindsWhenHomeSlotsCrowdAcrossTheWrap) {
+  // 4089 keys (a full string table) whose home slots are the last 200: the
+  // probe walks run long and wrap around to slot 0.
   std::vector<uint32_t> keys;
   for (uint32_t key = 0; keys.size() < 4090 && key < (1u << 20); ++key)
-    if (inCycle[THashTable::SlotOf(key)]) keys.push_back(key);
+    if (THashTable::SlotOf(key) >= THashTable::SlotCount - 200) keys.push_back(key);
+  ASSERT_EQ(keys.size(), 4090u);
   const uint32_t absent = keys.back();
   keys.pop_back();
-  THashTable table;
-  for (size_t i = 0; i < keys.size(); ++i) table.Store(keys[i], static_cast<int16_t>(i & 0xFFF));
-  for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(table.Find(keys[i]), int16_t(i & 0xFFF)) << i;
-  EXPECT_EQ(table.Find(absent), -1);
-  table.Reset();
-  EXPECT_EQ(table.Find(keys[0]), -1);
+  auto table = std::make_unique<THashTable>();
+  for (size_t i = 0; i < keys.size(); ++i) table->Store(keys[i], static_cast<int16_t>(i & 0xFFF));
+  for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(table->Find(keys[i]), int16_t(i & 0xFFF)) << i;
+  EXPECT_EQ(table->Find(absent), -1);
+  table->Reset();
+  EXPECT_EQ(table->Find(keys[0]), -1);
 }
 
 }  // namespace
