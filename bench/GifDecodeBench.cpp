@@ -17,6 +17,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,9 +115,20 @@ const std::vector<File>& Files() {
   return files;
 }
 
+// The bytes in a memory stream, made once per file: the peers read the
+// same bytes straight from memory too.
+platform::TMemoryStream& StreamOf(const std::vector<uint8_t>& bytes) {
+  static std::vector<std::pair<const std::vector<uint8_t>*, std::unique_ptr<platform::TMemoryStream>>> streams;
+  for (auto& [b, s] : streams)
+    if (b == &bytes) return *s;
+  auto stream = std::make_unique<platform::TMemoryStream>();
+  stream->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  streams.emplace_back(&bytes, std::move(stream));
+  return *streams.back().second;
+}
+
 void LoadOurs(const std::vector<uint8_t>& bytes) {
-  platform::TMemoryStream stream;
-  stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  platform::TMemoryStream& stream = StreamOf(bytes);
   stream.SetPosition(0);
   gif::TGIFImage image;
   image.LoadFromStream(stream);

@@ -1,7 +1,8 @@
-// Writing GIFs: our SaveToStream (LZW and RLE) of harvesters.gif beside
-// giflib's EGifPutLine and cgif encoding the same frame indices with the same
-// colour table. After the benchmarks the time and output-size ratios are
-// printed (ours / peer; below 1 is faster or smaller).
+// Writing GIFs: our SaveToStream (LZW and RLE) of one frame beside giflib's
+// EGifPutLine and cgif encoding the same frame indices with the same colour
+// table: the harvesters.gif photo, a large flat logo and a large smooth
+// plasma made here. After the benchmarks the time and output-size ratios
+// are printed per frame (ours / peer; below 1 is faster or smaller).
 
 #include <benchmark/benchmark.h>
 #include <cgif.h>
@@ -10,11 +11,13 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gif/decode/ColorMap.h"
@@ -26,35 +29,107 @@ namespace {
 
 // The picture and its first frame's indices and colour table, loaded once.
 struct Source {
+  std::string Name;
   std::unique_ptr<gif::TGIFImage> Image = std::make_unique<gif::TGIFImage>();
   int Width = 0, Height = 0, Colors = 0;
   std::vector<uint8_t> Indices;
   std::vector<uint8_t> Palette;  // RGB triplets
 };
 
-const Source& Harvesters() {
-  static Source s = [] {
-    Source s;
-    platform::TMemoryStream file;
-    file.LoadFromFile(std::string(PELLISTO_SHARED_DIR) + "/corpus/harvesters.gif");
-    s.Image->LoadFromStream(file);
-    gif::TGIFSubImage& frame = *s.Image->Frames->FrameAt(0);
-    // Only the frame's indices and colour table, as the peers write them.
-    frame.ExtensionList->ClearItems();
-    s.Width = frame.ImageDescriptor.ImageWidth;
-    s.Height = frame.ImageDescriptor.ImageHeight;
-    s.Indices.assign(frame.Pixels.get(), frame.Pixels.get() + frame.PixelBytes);
-    const gif::TGIFColorMap& map = *frame.EffectiveColorMap();
-    s.Colors = 1 << map.BitDepth();
-    s.Palette.assign(static_cast<size_t>(s.Colors) * 3, 0);
-    std::memcpy(s.Palette.data(), map.ColorEntries.get(), static_cast<size_t>(map.EntryCount) * 3);
-    return s;
-  }();
+int WriteVector(GifFileType* file, const GifByteType* data, int size) {
+  auto* out = static_cast<std::vector<uint8_t>*>(file->UserData);
+  out->insert(out->end(), data, data + size);
+  return size;
+}
+
+// A one-frame GIF of the given indices with a 256-entry table, by giflib.
+std::vector<uint8_t> MakeGif(int w, int h, const std::vector<uint8_t>& pixels) {
+  std::vector<uint8_t> out;
+  int error = 0;
+  GifFileType* file = EGifOpen(&out, &WriteVector, &error);
+  GifColorType colors[256];
+  for (int i = 0; i < 256; ++i)
+    colors[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>((i * 7) & 255),
+                 static_cast<GifByteType>(255 - i)};
+  ColorMapObject* map = GifMakeMapObject(256, colors);
+  bool ok = EGifPutScreenDesc(file, w, h, 8, 0, map) == GIF_OK &&
+            EGifPutImageDesc(file, 0, 0, w, h, false, nullptr) == GIF_OK;
+  for (int y = 0; ok && y < h; ++y)
+    ok = EGifPutLine(file, const_cast<GifPixelType*>(pixels.data()) + static_cast<size_t>(y) * w, w) == GIF_OK;
+  if (EGifCloseFile(file, &error) != GIF_OK || !ok) std::abort();
+  GifFreeMapObject(map);
+  return out;
+}
+
+std::vector<uint8_t> Plasma(int w, int h) {
+  std::vector<uint8_t> p(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double v = std::sin(x * 0.013) + std::sin(y * 0.021) + std::sin((x + y) * 0.007) +
+                       std::sin(std::sqrt(double(x) * x + double(y) * y) * 0.011);
+      p[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(static_cast<int>((v + 4) * 31.9) & 255);
+    }
+  return p;
+}
+
+std::vector<uint8_t> Logo(int w, int h) {
+  std::vector<uint8_t> p(static_cast<size_t>(w) * h, 1);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int dx = x - w / 2, dy = y - h / 2;
+      uint8_t c = 1;
+      if (dx * dx + dy * dy < (h / 3) * (h / 3)) c = 5;
+      if (dx * dx + dy * dy < (h / 5) * (h / 5)) c = 9;
+      if ((y / 150) % 3 == 0 && x % 400 < 300) c = static_cast<uint8_t>(c + 2);
+      p[static_cast<size_t>(y) * w + x] = c;
+    }
+  return p;
+}
+
+Source FromStream(const std::string& name, platform::TMemoryStream& file) {
+  Source s;
+  s.Name = name;
+  s.Image->LoadFromStream(file);
+  gif::TGIFSubImage& frame = *s.Image->Frames->FrameAt(0);
+  // Only the frame's indices and colour table, as the peers write them.
+  frame.ExtensionList->ClearItems();
+  s.Width = frame.ImageDescriptor.ImageWidth;
+  s.Height = frame.ImageDescriptor.ImageHeight;
+  s.Indices.assign(frame.Pixels.get(), frame.Pixels.get() + frame.PixelBytes);
+  const gif::TGIFColorMap& map = *frame.EffectiveColorMap();
+  s.Colors = 1 << map.BitDepth();
+  s.Palette.assign(static_cast<size_t>(s.Colors) * 3, 0);
+  std::memcpy(s.Palette.data(), map.ColorEntries.get(), static_cast<size_t>(map.EntryCount) * 3);
   return s;
 }
 
+// The corpus photo and two made pictures, loaded once.
+const std::vector<Source>& Sources() {
+  static std::vector<Source> sources = [] {
+    std::vector<Source> out;
+    platform::TMemoryStream file;
+    file.LoadFromFile(std::string(PELLISTO_SHARED_DIR) + "/corpus/harvesters.gif");
+    out.push_back(FromStream("harvesters.gif", file));
+    const std::tuple<const char*, int, int, std::vector<uint8_t>> made[] = {
+        {"made: logo 2400x1800", 2400, 1800, Logo(2400, 1800)},
+        {"made: plasma 1500x1000", 1500, 1000, Plasma(1500, 1000)}};
+    for (const auto& [name, w, h, pixels] : made) {
+      const std::vector<uint8_t> bytes = MakeGif(w, h, pixels);
+      platform::TMemoryStream stream;
+      stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+      stream.SetPosition(0);
+      out.push_back(FromStream(name, stream));
+    }
+    return out;
+  }();
+  return sources;
+}
+
+int g_source = 0;  // the source that the savers below write
+const Source& Current() { return Sources()[static_cast<size_t>(g_source)]; }
+
 size_t SaveOurs(uint8_t encoderKind) {
-  const Source& s = Harvesters();
+  const Source& s = Current();
   s.Image->EncoderKind = encoderKind;
   platform::TMemoryStream out;
   s.Image->SaveToStream(out);
@@ -64,14 +139,9 @@ size_t SaveOurs(uint8_t encoderKind) {
 size_t SaveOursLZW() { return SaveOurs(0); }
 size_t SaveOursRLE() { return SaveOurs(1); }
 
-int WriteVector(GifFileType* file, const GifByteType* data, int size) {
-  auto* out = static_cast<std::vector<uint8_t>*>(file->UserData);
-  out->insert(out->end(), data, data + size);
-  return size;
-}
 
 size_t SaveGiflib() {
-  const Source& s = Harvesters();
+  const Source& s = Current();
   std::vector<uint8_t> out;
   int error = 0;
   GifFileType* file = EGifOpen(&out, &WriteVector, &error);
@@ -94,7 +164,7 @@ int WriteCgif(void* context, const uint8_t* data, const size_t size) {
 }
 
 size_t SaveCgif() {
-  const Source& s = Harvesters();
+  const Source& s = Current();
   std::vector<uint8_t> out;
   CGIF_Config config{};
   config.pGlobalPalette = const_cast<uint8_t*>(s.Palette.data());
@@ -113,16 +183,18 @@ size_t SaveCgif() {
 
 template <size_t (*Save)()>
 void BM_Save(benchmark::State& state) {
+  g_source = static_cast<int>(state.range(0));
   size_t size = 0;
   for (auto _ : state) benchmark::DoNotOptimize(size = Save());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Harvesters().Indices.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Current().Indices.size()));
   state.counters["bytes"] = static_cast<double>(size);
+  state.SetLabel(Current().Name);
 }
 
-BENCHMARK(BM_Save<SaveOursLZW>)->Name("OursLZW/harvesters")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save<SaveOursRLE>)->Name("OursRLE/harvesters")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save<SaveGiflib>)->Name("GiflibEGifPutLine/harvesters")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Save<SaveCgif>)->Name("Cgif/harvesters")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save<SaveOursLZW>)->Name("OursLZW")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save<SaveOursRLE>)->Name("OursRLE")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save<SaveGiflib>)->Name("GiflibEGifPutLine")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save<SaveCgif>)->Name("Cgif")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 double ThreadSeconds() {
   timespec t{};
@@ -150,18 +222,23 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  size_t lzwSize = 0, rleSize = 0, giflibSize = 0, cgifSize = 0;
-  const double lzw = BestSeconds(SaveOursLZW, lzwSize), rle = BestSeconds(SaveOursRLE, rleSize);
-  const double giflib = BestSeconds(SaveGiflib, giflibSize), cgif = BestSeconds(SaveCgif, cgifSize);
-  std::printf("harvesters.gif frame, %d x %d, %d colours\n", Harvesters().Width, Harvesters().Height,
-              Harvesters().Colors);
-  std::printf("best thread CPU time of 15 rounds\n");
-  std::printf("  ours LZW  %8.3f ms %9zu bytes\n", lzw * 1e3, lzwSize);
-  std::printf("  ours RLE  %8.3f ms %9zu bytes\n", rle * 1e3, rleSize);
-  std::printf("  giflib    %8.3f ms %9zu bytes\n", giflib * 1e3, giflibSize);
-  std::printf("  cgif      %8.3f ms %9zu bytes\n", cgif * 1e3, cgifSize);
-  std::printf("  LZW / giflib: time %.2f  size %.3f\n", lzw / giflib, double(lzwSize) / giflibSize);
-  std::printf("  LZW / cgif:   time %.2f  size %.3f\n", lzw / cgif, double(lzwSize) / cgifSize);
-  std::printf("  RLE / giflib: time %.2f  size %.3f\n", rle / giflib, double(rleSize) / giflibSize);
+  std::printf("best thread CPU time of 15 rounds; ratios ours / peer (time, size)\n");
+  double worst = 0;
+  for (g_source = 0; g_source < static_cast<int>(Sources().size()); ++g_source) {
+    size_t lzwSize = 0, rleSize = 0, giflibSize = 0, cgifSize = 0;
+    const double lzw = BestSeconds(SaveOursLZW, lzwSize), rle = BestSeconds(SaveOursRLE, rleSize);
+    const double giflib = BestSeconds(SaveGiflib, giflibSize), cgif = BestSeconds(SaveCgif, cgifSize);
+    worst = std::max(worst, lzw / cgif);
+    std::printf("%s frame, %d x %d, %d colours\n", Current().Name.c_str(), Current().Width, Current().Height,
+                Current().Colors);
+    std::printf("  ours LZW  %8.3f ms %9zu bytes\n", lzw * 1e3, lzwSize);
+    std::printf("  ours RLE  %8.3f ms %9zu bytes\n", rle * 1e3, rleSize);
+    std::printf("  giflib    %8.3f ms %9zu bytes\n", giflib * 1e3, giflibSize);
+    std::printf("  cgif      %8.3f ms %9zu bytes\n", cgif * 1e3, cgifSize);
+    std::printf("  LZW / giflib: time %.2f  size %.3f\n", lzw / giflib, double(lzwSize) / giflibSize);
+    std::printf("  LZW / cgif:   time %.2f  size %.3f\n", lzw / cgif, double(lzwSize) / cgifSize);
+    std::printf("  RLE / giflib: time %.2f  size %.3f\n", rle / giflib, double(rleSize) / giflibSize);
+  }
+  std::printf("worst LZW / cgif time: %.2f\n", worst);
   return 0;
 }

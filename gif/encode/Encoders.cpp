@@ -154,6 +154,7 @@ void TLZWEncoder::EncodePixels() {
   // writer in bulk. Every whole byte reaches the writer before anything can
   // raise, so a failed frame leaves the same bytes as code-by-code output.
   THashTable& table = *Table;
+  uint32_t* const slots = table.Slots();
   TGIFWriter& out = *Output;
   const int32_t limit = ColorLimit;
   int32_t prefix = Prefix;
@@ -166,6 +167,10 @@ void TLZWEncoder::EncodePixels() {
   int32_t next = NextFreeCode;
   uint8_t bytes[4096];
   int32_t filled = 0;
+  // Per prefix code: the pixel and code of the string that last extended
+  // it, marked by kRecent; cleared with the table.
+  constexpr uint32_t kRecent = 0x80000000u;
+  uint32_t recent[4096] = {};
   // Whole bytes of the accumulator and the local buffer to the writer.
   auto flush = [&] {
     while (count >= 8) {
@@ -204,13 +209,27 @@ void TLZWEncoder::EncodePixels() {
     const int32_t c = *cursor++;
     if (c >= limit) [[unlikely]]
       fail();
-    const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | static_cast<uint32_t>(c);
-    int32_t empty;
-    const int16_t found = table.Lookup(key, empty);
-    if (found >= 0) {
-      prefix = found;
+    // The most recent extension of the prefix first: in flat areas and runs
+    // it is the one wanted, one load instead of a hash walk.
+    const uint32_t last = recent[prefix];
+    if ((last ^ (kRecent | (static_cast<uint32_t>(c) << 12))) < 0x1000u) {
+      prefix = static_cast<int32_t>(last & 0xFFFu);
       continue;
     }
+    const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | static_cast<uint32_t>(c);
+    const uint32_t wanted = key << 12;
+    uint32_t slot = static_cast<uint32_t>(THashTable::SlotOf(key));
+    uint32_t entry = slots[slot];
+    // The table's walk, inline: a hit, an empty slot, or the next slot.
+    while ((entry ^ wanted) >= 0x1000u && entry < 0xFFFFF000u) {
+      slot = (slot + 1) & (THashTable::SlotCount - 1);
+      entry = slots[slot];
+    }
+    if (entry < 0xFFFFF000u) {
+      prefix = static_cast<int32_t>(entry & 0xFFFu);
+      continue;
+    }
+    const int32_t extended = prefix;
     // EmitCode(prefix): pack it, then the width rule (never right after a clear here).
     pack(static_cast<uint32_t>(prefix));
     if (next > maxCode) {
@@ -219,7 +238,8 @@ void TLZWEncoder::EncodePixels() {
     }
     prefix = c;
     if (next < 4095) {
-      table.StoreAt(empty, key, static_cast<int16_t>(next));  // where Store would put it
+      slots[slot] = wanted | static_cast<uint32_t>(next);  // where Store would put it
+      recent[extended] = kRecent | (static_cast<uint32_t>(c) << 12) | static_cast<uint32_t>(next);
       ++next;
     } else {
       // The table is full: start afresh instead of assigning 4095.
@@ -227,6 +247,7 @@ void TLZWEncoder::EncodePixels() {
       width = StartCodeWidth;
       maxCode = MaxCodeFor(width);
       table.Reset();
+      std::memset(recent, 0, sizeof recent);
       next = FirstFreeCode;
     }
   }

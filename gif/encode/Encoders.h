@@ -17,13 +17,14 @@ namespace gif {
 // Largest code of a given width.
 inline int16_t MaxCodeFor(int Bits) { return static_cast<int16_t>((1 << Bits) - 1); }
 
-// The LZW string table: open addressing with linear probing over 8192 slots
-// (32 KiB, at most half full: the encoder clears at 4095 strings). An entry
+// The LZW string table: open addressing with linear probing over 32768
+// slots (128 KiB, at most an eighth full: the encoder clears at 4095
+// strings, and a sparse table keeps the probe walks short). An entry
 // is (key << 12) | code; a slot whose upper 20 bits are all ones is empty
 // (no key is: prefixes stay below 4095). Keys are (prefix << 8) | pixel.
 class THashTable {
 public:
-  static constexpr int32_t SlotBits = 13;
+  static constexpr int32_t SlotBits = 15;
   static constexpr int32_t SlotCount = 1 << SlotBits;
 
   THashTable();
@@ -58,6 +59,8 @@ public:
   void StoreAt(int32_t Slot, uint32_t Key, int16_t Code) {
     slots[Slot] = (Key << 12) | (static_cast<uint32_t>(Code) & 0xFFFu);
   }
+  // The slots themselves, for the encoder's inner loop.
+  uint32_t* Slots() { return slots; }
 
 private:
   alignas(64) uint32_t slots[SlotCount];
