@@ -8,7 +8,8 @@
 
 #include "gif/decode/Extensions.h"
 #include "gif/decode/Frame.h"
-#include "gif/decode/Items.h"
+#include "gif/decode/ByteIO.h"
+#include "gif/decode/Header.h"
 #include "gif/picture/GIFImage.h"
 
 namespace gif {

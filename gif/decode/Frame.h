@@ -53,7 +53,7 @@ public:
   const char* ClassName() const noexcept override { return "TGIFSubImage"; }
 
   GIFVersionCode RequiredVersion() const override;
-  // From another frame or a bitmap; defined by the conversion part.
+  // From another frame or a bitmap; defined in gif/encode/BitmapToFrame.cpp.
   void Assign(const platform::TPersistent* Source) override;
   // Raises "Image is too large" when the picture's frames and this one
   // would hold more than MaxPicturePixels.
@@ -77,23 +77,23 @@ public:
   int LocalBitDepth() const { return LocalColorMap->BitDepth(); }
   int LocalColorResolution() const { return LocalBitDepth() - 1; }
   void PreparePackedFields();
-  void DecodePixels(platform::TStream& Stream);
+  void DecodePixels(platform::TStream& Stream);  // defined in LzwDecoder.cpp
 
-  // Rendering state kept here; the render part fills it.
+  // Rendering state kept here; the render part fills it. Defined in Frame.cpp.
   void ReleaseBitmap();
   void ReleaseMask();
   void SetFramePalette(platform::HPALETTE Handle);
   platform::HPALETTE FramePalette();
   bool HasBitmap() const { return FrameBitmap != nullptr; }
-  // Defined by the render part.
+  // Defined in gif/render/FrameRender.cpp.
   platform::TBitmap* RenderFrame();  // nullptr for an empty frame or a cancelled rendering
   bool MaskReady();
   void DrawFrame(platform::TCanvas& Canvas, const platform::TRect& Rect, bool Tiled, bool Transparent);
   platform::TRect ScaleFrameRect(const platform::TRect& Rect) const;
-  // To a bitmap: a copy of the rendered frame.
+  // To a bitmap: a copy of the rendered frame (gif/render/FrameRender.cpp).
   void AssignTo(platform::TPersistent* Dest) const override;
 
-  // Steps of building a frame from a bitmap, defined by the conversion part.
+  // Steps of building a frame from a bitmap, defined in gif/encode/BitmapToFrame.cpp.
   void CopyRows8(TDIBReader& Reader);
   void UnpackRows4(TDIBReader& Reader);
   void UnpackRows1(TDIBReader& Reader);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "gif/decode/Interlace.h"
-#include "gif/decode/Items.h"
+#include "gif/decode/Errors.h"
 
 namespace gif {
 

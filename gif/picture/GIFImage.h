@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gif/decode/Frame.h"
+#include "gif/decode/Header.h"
 #include "gif/decode/Items.h"
 #include "gif/picture/Settings.h"
 #include "platform/graphics/Bitmap.h"
@@ -30,7 +31,7 @@ public:
   TGIFImage& operator=(const TGIFImage&) = delete;
   const char* ClassName() const noexcept override { return "TGIFImage"; }
 
-  // Draws (and animates) the picture into Rect; defined by the render part.
+  // Draws (and animates) the picture into Rect; defined in gif/render/Draw.cpp.
   void Draw(platform::TCanvas& Canvas, const platform::TRect& Rect) override;
   // Only this very picture equals it; the same content does not.
   bool Equals(platform::TGraphic* Other) override;
@@ -44,9 +45,11 @@ public:
   void LoadFromStream(platform::TStream& Stream) override;
   void SaveToStream(platform::TStream& Stream) override;
   // From another GIF picture, a bitmap or any other picture; none clears.
+  // Defined in gif/encode/BitmapToFrame.cpp.
   void Assign(const platform::TPersistent* Source) override;
   // Pasting prefers "GIF Image" on the clipboard, otherwise the bitmap form
-  // given; copying offers a rendered bitmap and the GIF bytes (gif/encode).
+  // given; copying offers a rendered bitmap and the GIF bytes. Defined in
+  // gif/encode/Clipboard.cpp.
   void LoadFromClipboardFormat(uint16_t Format, const std::vector<uint8_t>& Data, platform::HPALETTE Palette) override;
   void SaveToClipboardFormat(uint16_t& Format, std::vector<uint8_t>& Data, platform::HPALETTE& Palette) override;
   virtual void ReportWarning(platform::TObject* Sender, uint8_t Severity, const std::string& Message);
@@ -62,9 +65,9 @@ public:
   uint32_t BackgroundColorValue();
   bool UsesWebPalette() const;
   platform::TBitmap* EnsureBitmap();
-  void DropBitmap();
+  void DropBitmap();  // defined in gif/render/Draw.cpp
 
-  // Drawing and painters, defined by the render part.
+  // Drawing and painters, defined in gif/render/Draw.cpp.
   platform::TBitmap* RenderedBitmap();
   TGIFPainter* StartPainter(TGIFPainter** Ref, platform::TCanvas* Canvas, TGIFDrawFlags Flags,
                             const platform::TRect& Rect);

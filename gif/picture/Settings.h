@@ -61,6 +61,7 @@ inline bool PaletteDeviceDraw = false;
 inline uint16_t GIFClipboardFormat = 0;
 
 // The shared 216-colour web palette: entry 36r + 6g + b is (51r, 51g, 51b).
+// These three are defined in Palettes.cpp.
 platform::HPALETTE WebPaletteHandle();
 // Gives up a palette of the GIF code. The web palette stays alive on a
 // palette device; any other handle is deleted.
@@ -71,6 +72,7 @@ void FreeWebPalette();
 // Start-up and shut-down of the module; nested calls count, only the first
 // start-up and the last shut-down do the work. A static object calls them
 // around the program's life.
+// Defined in Module.cpp.
 void GIFModuleStartup();
 void GIFModuleShutdown();
 
