@@ -232,6 +232,10 @@ TEST_F(Golden, FileAndMemoryStreamsReadAlike) {
     for (const auto& name : GifsIn(kShared + dir)) {
       const std::string path = kShared + dir + name;
       giftest::Loaded from_file;
+      from_file.image->WarningHandler = [&w = from_file.warnings](platform::TObject* sender, uint8_t,
+                                                                  const std::string& message) {
+        w.push_back(std::string(sender != nullptr ? sender->ClassName() : "null") + ": " + message);
+      };
       try {
         platform::TFileStream file(path, platform::fmOpenRead);
         try {
@@ -244,8 +248,7 @@ TEST_F(Golden, FileAndMemoryStreamsReadAlike) {
         FAIL() << path << ": " << e.Message;
       }
       auto from_memory = giftest::Load(ReadFile(path));
-      // Warnings are not recorded for the file load; compare the rest.
-      from_memory.warnings.clear();
+      EXPECT_EQ(from_file.warnings, from_memory.warnings) << path;
       EXPECT_EQ(DecodeDigest(from_file), DecodeDigest(from_memory)) << path;
     }
   }
