@@ -10,6 +10,7 @@
 // one value at a time with the checks for circular entries.
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -23,6 +24,8 @@ namespace {
 
 constexpr int kTableSize = 4096;
 constexpr int kStackSize = 8192;
+
+static_assert(std::endian::native == std::endian::little, "codes are gathered as little-endian words");
 
 inline uint32_t Load32(const uint8_t* p) {
   uint32_t v;
@@ -60,7 +63,8 @@ public:
   }
 
   // Fills up to Count pixels of Out in stream order; stops early once the
-  // data end or the end code comes.
+  // data end or the end code comes, leaving the rest of Out as it was
+  // (FillValue, which Out must hold beforehand).
   void Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue);
 
   // One value more, discarded: for well-formed data this reads the end code

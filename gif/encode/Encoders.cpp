@@ -1,5 +1,6 @@
 #include "gif/encode/Encoders.h"
 
+#include <bit>
 #include <cstring>
 
 #include "gif/decode/Interlace.h"
@@ -185,7 +186,8 @@ void TLZWEncoder::EncodePixels() {
     bits |= static_cast<uint64_t>(code) << count;
     count += width;
     if (count >= 32) {
-      const uint32_t word = static_cast<uint32_t>(bits);  // little-endian, like the bit order
+      static_assert(std::endian::native == std::endian::little, "codes go out as little-endian words");
+      const uint32_t word = static_cast<uint32_t>(bits);
       std::memcpy(bytes + filled, &word, 4);
       filled += 4;
       bits >>= 32;
