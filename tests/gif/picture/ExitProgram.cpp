@@ -79,12 +79,21 @@ int Play(const std::string& File) {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const bool explicitModule = argc > 2 && std::strcmp(argv[2], "explicit") == 0;
+  // ThreadSanitizer starts a thread of its own with the first other thread.
+#if defined(__SANITIZE_THREAD__)
+  const size_t threadsAtStart = 2;
+#elif defined(__has_feature)
+  const size_t threadsAtStart = __has_feature(thread_sanitizer) ? 2 : 1;
+#else
+  const size_t threadsAtStart = 1;
+#endif
   if (explicitModule) gif::GIFModuleStartup();
   const int code = Play(argv[1]);
   if (explicitModule) {
     gif::GIFModuleShutdown();
     if (gif::RenderPoolIfCreated() != nullptr) std::fprintf(stderr, "the render pool outlived the shut-down\n");
-    if (ThreadCount() != 1) std::fprintf(stderr, "%zu threads outlived the shut-down\n", ThreadCount() - 1);
+    if (ThreadCount() != threadsAtStart)
+      std::fprintf(stderr, "%zu threads outlived the shut-down\n", ThreadCount() - threadsAtStart);
   }
   return code;
 }
