@@ -4,6 +4,7 @@
 #include "gif/render/FrameRender.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -64,11 +65,20 @@ bool MaskRowOf(const uint8_t* Src, int32_t Width, int Transparent, uint8_t* Mask
   const auto key = static_cast<uint8_t>(Transparent);
   uint8_t any = 0;
   int32_t x = 0;
-  for (; x + 8 <= Width; x += 8) {
-    uint8_t bits = 0;
-    for (int k = 0; k < 8; ++k) bits = static_cast<uint8_t>(bits | ((Src[x + k] == key) << (7 - k)));
-    MaskRow[x >> 3] = bits;
-    any |= bits;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight pixels at once: 0x80 in each byte equal to the key, then the
+    // eight flags gathered into one byte, the first pixel in the top bit.
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    const uint64_t keys = 0x0101010101010101ULL * key;
+    for (; x + 8 <= Width; x += 8) {
+      uint64_t v;
+      std::memcpy(&v, Src + x, 8);
+      v ^= keys;  // zero bytes where the key is
+      const uint64_t zero = ~(((v & kLow7) + kLow7) | v | kLow7);
+      const auto bits = static_cast<uint8_t>(((zero >> 7) * 0x8040201008040201ULL) >> 56);
+      MaskRow[x >> 3] = bits;
+      any |= bits;
+    }
   }
   for (; x < Width; ++x)
     if (Src[x] == key) {
