@@ -153,8 +153,9 @@ std::unique_ptr<TBitmap> RenderPixels(TGIFSubImage& Frame, bool Dithered) {
   bitmap->SetPalette(platform::CopyPalette(Frame.FramePalette()));
   if (Frame.IsEmptyFrame()) return bitmap;
 
+  // MaskStale is cleared only once the mask is stored: a render cancelled
+  // in the rows must leave the next one to build it.
   const bool buildMask = Frame.MaskStale && Frame.HasTransparency;
-  Frame.MaskStale = false;
   int transparent = -1;
   std::unique_ptr<uint8_t[]> mask;
   if (buildMask) {
@@ -168,9 +169,11 @@ std::unique_ptr<TBitmap> RenderPixels(TGIFSubImage& Frame, bool Dithered) {
                               : RenderDirectRows(Frame, writer, transparent, mask.get(), progress);
     if (buildMask && any) {
       if (Frame.MaskHandle) platform::DeleteObject(Frame.MaskHandle);
+      Frame.MaskHandle = HBITMAP{};  // not left naming a deleted bitmap if the new one fails
       Frame.MaskHandle = RequireHandle(platform::CreateBitmap(width, height, 1, 1, mask.get()));
     }
   }
+  Frame.MaskStale = false;
   return bitmap;
 }
 

@@ -194,27 +194,31 @@ size_t TRenderer::LiveWorkers() {
 }
 
 namespace {
+// Both trivially destructible: no static destructor may free the pool behind
+// the module's shut-down, which can itself run from a static destructor.
 std::mutex g_pool_lock;
-std::unique_ptr<TRenderer> g_pool;
+TRenderer* g_pool = nullptr;  // owned
 }  // namespace
 
 TRenderer& RenderPool() {
   std::lock_guard guard(g_pool_lock);
-  if (!g_pool) g_pool = std::make_unique<TRenderer>();
+  if (g_pool == nullptr) g_pool = new TRenderer();
   return *g_pool;
 }
 
 TRenderer* RenderPoolIfCreated() {
   std::lock_guard guard(g_pool_lock);
-  return g_pool.get();
+  return g_pool;
 }
 
 void FreeRenderPool() {
   std::unique_ptr<TRenderer> pool;
   {
     std::lock_guard guard(g_pool_lock);
-    pool = std::move(g_pool);
+    pool.reset(g_pool);
+    g_pool = nullptr;
   }
+  // Outside the lock: ending the workers serves their synchronised calls.
   pool.reset();
 }
 

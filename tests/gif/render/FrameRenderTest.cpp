@@ -206,6 +206,37 @@ TEST_F(FrameRender, AnAbortFromTheProgressHandlerLeavesNoBitmap) {
   EXPECT_EQ(seen, (std::vector<std::string>{"Rendering... 0 0", "Rendering... 1 0", "Rendering... 2 100"}));
 }
 
+// A render cancelled while its rows are written has stored no mask; the
+// frame must still know that it needs one, or it is drawn opaque for good.
+TEST_F(FrameRender, AnAbortDuringTheRowsLeavesTheMaskToBeBuiltLater) {
+  for (TGIFDrawFlags flags : {kDirect, kDithered}) {
+    auto image = LoadGif(BuildGif(10, 3, {kRed, kGreen, kBlue, kWhite},
+                                  {{0, 0, 10, 3, TenByThree({8, 9, 19, 29}), 5, 0, 3}}));
+    image->DrawFlags = flags;
+    bool abort = true;
+    image->OnProgress = [&](platform::TObject*, platform::TProgressStage stage, uint8_t, bool, const TRect&,
+                            const std::string&) {
+      if (abort && stage == platform::TProgressStage::psRunning) throw platform::EAbort("stop");
+    };
+    TGIFSubImage& frame = *image->Frames->FrameAt(0);
+    EXPECT_EQ(frame.RenderFrame(), nullptr) << flags;
+    EXPECT_FALSE(frame.HasBitmap()) << flags;
+    EXPECT_EQ(frame.MaskHandle, nullptr) << flags;
+    EXPECT_TRUE(frame.MaskStale) << flags;
+
+    // A later request starts over: drawn transparent, the masked cells keep the black.
+    abort = false;
+    auto canvas = Filled(10, 3, 0x000000);
+    frame.DrawFrame(canvas->Canvas(), TRect{0, 0, 10, 3}, false, true);
+    EXPECT_NE(frame.MaskHandle, nullptr) << flags;
+    EXPECT_FALSE(frame.MaskStale) << flags;
+    const auto px = Pixels32(*canvas);
+    EXPECT_EQ(px[9], 0u) << flags;
+    EXPECT_EQ(px[29], 0u) << flags;
+    EXPECT_NE(px[0], 0u) << flags;
+  }
+}
+
 TEST_F(FrameRender, MaskedStretchBltGivesTheSameResultOnBothPaths) {
   // A 4 x 2 source, mask bits set on the diagonal-ish cells.
   auto source = Filled(4, 2, kRed);
