@@ -63,6 +63,15 @@ public:
     NextDecodedValue();
   }
 
+  // After the last pixel: data that the end code did not close are skipped
+  // up to the block terminator, so that the next block is read from its
+  // start. Whole sub-blocks skipped are reported.
+  void SkipSurplus() {
+    if (data_exhausted_) return;
+    data_exhausted_ = true;
+    if (SkipRemainingBlocks() > 0) frame_.ReportWarning(1, msg::SurplusDataSkipped);
+  }
+
 private:
   int ReadCodeBits(int Width) {
     if (fresh_start_) [[unlikely]] {
@@ -187,9 +196,15 @@ private:
     }
   }
 
-  void SkipRemainingBlocks() {
+  // Returns the number of data bytes skipped.
+  int64_t SkipRemainingBlocks() {
+    int64_t skipped = 0;
     uint8_t size = 0;
-    while (stream_.Read(&size, 1) == 1 && size != 0) stream_.Seek(size, platform::TSeekOrigin::soCurrent);
+    while (stream_.Read(&size, 1) == 1 && size != 0) {
+      stream_.Seek(size, platform::TSeekOrigin::soCurrent);
+      skipped += size;
+    }
+    return skipped;
   }
 
   TGIFSubImage& frame_;
@@ -252,6 +267,7 @@ void TGIFSubImage::DecodePixels(platform::TStream& Stream) {
     }
   }
   decoder.Finish();
+  decoder.SkipSurplus();
 }
 
 }  // namespace gif

@@ -35,6 +35,9 @@ const TGIFExtensionClass* ResolveApplication(const TGIFExtensionClass* Self, TSt
     }
   } else if (size > 11 && Self == &TGIFApplicationExtension::Class) {
     // A longer identifier block has no registered reader; it is kept raw.
+    // The raw class resolves again from the block size, so the position goes
+    // back: otherwise the identifier's first byte would pass for a size.
+    Stream.SetPosition(start);
     return &TGIFUnknownAppExtension::Class;
   }
   Stream.SetPosition(start);
@@ -190,14 +193,17 @@ TGIFGraphicControlExtension::~TGIFGraphicControlExtension() {
 
 void TGIFGraphicControlExtension::LoadFromStream(TStream& Stream) {
   TGIFExtension::LoadFromStream(Stream);
+  // One read into the record: a block cut short by the end of the file keeps
+  // the bytes that came and its defaults for the rest.
   uint8_t b[TGraphicControlBlock::WireSize];
-  if (Stream.Read(b, sizeof b) < static_cast<int32_t>(sizeof b)) {
-    // Kept, but without its values: a block cut short by the end of the file.
+  Block.Encode(b);
+  const int32_t got = Stream.Read(b, sizeof b);
+  // Block size and terminator are kept as read: writers get them wrong.
+  Block.Decode(b);
+  if (got < static_cast<int32_t>(sizeof b)) {
     ReportWarning(1, msg::PrematureEnd);
     return;
   }
-  // Block size and terminator are kept as read: writers get them wrong.
-  Block.Decode(b);
   if (TransparentColorFlag() && OwnerFrame != nullptr) OwnerFrame->HasTransparency = true;
 }
 

@@ -68,7 +68,10 @@ void TGIFSubImage::ResetFrame() {
 
 void TGIFSubImage::AllocatePixels() {
   Pixels.reset();
-  PixelBytes = int32_t{ImageDescriptor.ImageWidth} * ImageDescriptor.ImageHeight;
+  PixelBytes = 0;
+  const int64_t size = int64_t{ImageDescriptor.ImageWidth} * ImageDescriptor.ImageHeight;
+  if (size > MaxFramePixels) RaiseGIFError(msg::ImageTooLarge);
+  PixelBytes = static_cast<int32_t>(size);
   if (PixelBytes <= 0) return;
   try {
     Pixels.reset(new uint8_t[static_cast<size_t>(PixelBytes)]);
@@ -111,12 +114,24 @@ TGIFColorMap* TGIFSubImage::EffectiveColorMap() const {
 }
 
 void TGIFSubImage::LoadFromStream(TStream& Stream) {
+  int64_t before = 0;
+  if (OwnerImage != nullptr) {
+    for (int i = 0; i < OwnerImage->Frames->ItemCount(); ++i) {
+      const TGIFSubImage* frame = OwnerImage->Frames->FrameAt(i);
+      if (frame != this) before += frame->PixelBytes;
+    }
+    PixelBudgetTerms.fetch_add(OwnerImage->Frames->ItemCount(), std::memory_order_relaxed);
+  }
+  if (!LoadWithinBudget(Stream, before)) RaiseGIFError(msg::ImageTooLarge);
+}
+
+bool TGIFSubImage::LoadWithinBudget(TStream& Stream, int64_t PixelsBefore) {
   ResetFrame();
   ExtensionList->LoadFromStream(Stream, this);
   uint8_t next = 0;
-  if (Stream.Read(&next, 1) != 1) return;  // extensions only, at the end of the stream
+  if (Stream.Read(&next, 1) != 1) return true;  // extensions only, at the end of the stream
   Stream.Seek(-1, platform::TSeekOrigin::soCurrent);
-  if (next == 0x3B || next == 0x00) return;  // extensions only, no image block
+  if (next == 0x3B || next == 0x00) return true;  // extensions only, no image block
 
   // Image Descriptor; any byte that reaches here starts an image block.
   uint8_t bytes[TImageDescriptor::WireSize];
@@ -130,12 +145,13 @@ void TGIFSubImage::LoadFromStream(TStream& Stream) {
   }
   if (ImageDescriptor.PackedFields & 0x80)
     LocalColorMap->ReadEntries(Stream, 2 << (ImageDescriptor.PackedFields & 7));
-  if (OwnerImage != nullptr) {
-    int64_t total = int64_t{ImageDescriptor.ImageWidth} * ImageDescriptor.ImageHeight;
-    for (int i = 0; i < OwnerImage->Frames->ItemCount(); ++i) total += OwnerImage->Frames->FrameAt(i)->PixelBytes;
-    if (total > MaxPicturePixels) RaiseGIFError(msg::ImageTooLarge);
-  }
+  // A few descriptor bytes can announce gigabytes: the budget is checked
+  // before anything is allocated.
+  const int64_t pixels = int64_t{ImageDescriptor.ImageWidth} * ImageDescriptor.ImageHeight;
+  PixelBudgetTerms.fetch_add(1, std::memory_order_relaxed);
+  if (pixels > MaxFramePixels || PixelsBefore + pixels > MaxPicturePixels) return false;
   DecodePixels(Stream);
+  return true;
 }
 
 void TGIFSubImage::LoadFromNamedFile(const std::string& FileName) {

@@ -3,6 +3,7 @@
 // pixel indices, the extensions that precede its image block, and the
 // rendering state that the render part derives from them.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,6 +37,13 @@ struct TImageDescriptor {
   void Encode(uint8_t* Bytes) const;
 };
 
+// Frame sizes added into a running pixel total while loading, over the
+// program's life: the work the budget check costs, one term per frame.
+inline std::atomic<int64_t> PixelBudgetTerms{0};
+
+// PixelBytes is 32 bits wide.
+inline constexpr int64_t MaxFramePixels = INT32_MAX;
+
 class TGIFSubImage : public TGIFItem {
 public:
   explicit TGIFSubImage(TGIFImage* OwnerImage);
@@ -47,7 +55,15 @@ public:
   GIFVersionCode RequiredVersion() const override;
   // From another frame or a bitmap; defined by the conversion part.
   void Assign(const platform::TPersistent* Source) override;
+  // Raises "Image is too large" when the picture's frames and this one
+  // would hold more than MaxPicturePixels.
   void LoadFromStream(platform::TStream& Stream) override;
+  // Reads the frame as LoadFromStream does, given the pixels that the
+  // picture's frames before it hold. False when its own pixels would pass
+  // MaxPicturePixels or MaxFramePixels: the frame then holds its extensions
+  // and descriptor but no pixels, and the stream stands after its
+  // descriptor and colour table.
+  bool LoadWithinBudget(platform::TStream& Stream, int64_t PixelsBefore);
   void SaveToStream(platform::TStream& Stream) override;
   virtual void LoadFromNamedFile(const std::string& FileName);
 

@@ -6,6 +6,7 @@
 #include "gif/decode/ColorMap.h"
 #include "gif/decode/Frame.h"
 #include "gif/picture/GIFImage.h"
+#include "gif/picture/Settings.h"
 
 namespace gif {
 
@@ -195,6 +196,11 @@ bool NextBlockByte(TStream& Stream, uint8_t& b) {
 void TGIFImageList::LoadFromStream(TStream& Stream, platform::TObject* Parent) {
   auto* image = dynamic_cast<TGIFImage*>(Parent);
   if (image == nullptr) throw platform::EInvalidCast("Invalid class typecast");
+  // The pixels of the frames held so far, kept as a running total so that
+  // the budget check costs the same for every frame.
+  int64_t pixels = 0;
+  for (int i = 0; i < ItemCount(); ++i) pixels += FrameAt(i)->PixelBytes;
+  PixelBudgetTerms.fetch_add(ItemCount(), std::memory_order_relaxed);
   uint8_t b = 0;
   // A stream that simply ends keeps the frames read so far; no trailer is required.
   if (!NextBlockByte(Stream, b)) return;
@@ -202,7 +208,19 @@ void TGIFImageList::LoadFromStream(TStream& Stream, platform::TObject* Parent) {
     Stream.Seek(-1, TSeekOrigin::soCurrent);
     if (b == 0x21 || b == 0x2C) {
       auto frame = std::make_unique<TGIFSubImage>(image);
-      frame->LoadFromStream(Stream);  // on error the frame is freed here
+      // On error the frame is freed here.
+      if (!frame->LoadWithinBudget(Stream, pixels)) {
+        if (pixels == 0) RaiseGIFError(msg::ImageTooLarge);
+        // A picture that has frames to show keeps them, as when its data
+        // end early: the frame beyond the budget goes with its extensions,
+        // and the rest of the stream is left unread.
+        const int64_t own = int64_t{frame->ImageDescriptor.ImageWidth} * frame->ImageDescriptor.ImageHeight;
+        ReportWarning(1, own > MaxFramePixels ? msg::FrameLimitReached(MaxFramePixels)
+                                              : msg::PixelLimitReached(MaxPicturePixels));
+        Stream.Seek(0, TSeekOrigin::soEnd);
+        return;
+      }
+      pixels += frame->PixelBytes;
       image->Progress(this, platform::TProgressStage::psRunning,
                       PercentOf(Stream.Position(), Stream.Size()),
                       false, platform::TRect{0, 0, 0, 0}, msg::Loading);

@@ -37,9 +37,19 @@ inline constexpr char InvalidColorIndex[] = "Invalid color index";
 inline constexpr char ColorTableEmpty[] = "Color table is empty";
 inline constexpr char ImageExceedsScreen[] = "Image exceeds Logical Screen size";
 inline constexpr char BitBufferUnderrun[] = "Decoder bit buffer under-run";
+inline constexpr char SurplusDataSkipped[] = "Image data beyond the last pixel skipped";
 inline constexpr char CircularTableEntry[] = "Circular decoder table entry";
 inline constexpr char CodeSizeTooLarge[] = "Invalid LZW code size";
 inline constexpr char ImageTooLarge[] = "Image is too large";
+// Loading stopped before a frame that would pass the picture's pixel limit,
+// or that alone holds more pixels than a frame can.
+inline std::string PixelLimitReached(int64_t Limit) {
+  return "Image is too large: frames beyond " + std::to_string(Limit) + " pixels were not loaded";
+}
+inline std::string FrameLimitReached(int64_t Limit) {
+  return "Image is too large: a frame of more than " + std::to_string(Limit) +
+         " pixels and the frames after it were not loaded";
+}
 inline constexpr char InvalidExtensionIntroducer[] = "Invalid extension introducer";
 inline constexpr char UnknownExtensionType[] = "Unknown extension type";
 inline constexpr char ExtensionLabelMismatch[] =

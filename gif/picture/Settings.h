@@ -47,9 +47,11 @@ inline int32_t RenderWaitMs = 5000;
 inline int32_t RenderIdleMs = 60000;
 
 // Most pixels the frames of one picture may hold together (bytes of pixel
-// indices). A file whose descriptors ask for more is refused instead of
-// exhausting memory: a few bytes can announce gigabytes of frames.
-inline int64_t MaxPicturePixels = int64_t{1} << 29;
+// indices): a few bytes can announce gigabytes of frames. Loading stops
+// before the frame that would pass it and keeps the frames before; a first
+// frame beyond it refuses the file. 4 GiB holds every long animation that a
+// desktop's memory can.
+inline int64_t MaxPicturePixels = int64_t{1} << 32;
 
 // The screen has 8 bits per pixel or fewer; set at start-up.
 inline bool PaletteDevice = false;

@@ -64,6 +64,19 @@ const Difference kDifferences[] = {
     {"images-overlap", kOneFramePerImage, "", true, true},
     {"high-color", kOneFramePerImage, "", true, true},
     {"no-data", "a picture without image blocks has no frames; the suite counts one empty frame", "", false, true},
+    {"invalid-code",
+     "damaged LZW data show what they hold: the first code after a clear code is a pixel value even when "
+     "the table lacks it, and a code above the next free one decodes like the code being defined; the "
+     "frame loads where the suite refuses the file",
+     "", false, true},
+    {"invalid-colors",
+     "pixel indices beyond the colour table are kept as read, like other damaged data; the frame loads "
+     "where the suite refuses the file",
+     "", false, true},
+    {"plain-text",
+     "a plain text extension is kept with its frame and not drawn; the image block after it is a frame "
+     "of its own, where the suite shows no frame",
+     "", false, true},
     {"animation-multi-image", kOneFramePerImage, "", false, true},
     {"animation-multi-image-explicit-zero-delay", kOneFramePerImage, "", false, true},
 };
@@ -156,7 +169,8 @@ TEST_P(Suite, MatchesTheExpectedFirstFrame) {
   const std::string loop = config.count("loop-count") ? config.at("loop-count") : "0";
   const int expected_loop = loop == "infinite" ? 0 : loop == "0" ? -1 : std::stoi(loop);
   if (LoopCountOf(*loaded.image) != expected_loop) timing.push_back("loop count");
-  if (!names.empty() && frames.size() != names.size()) timing.push_back("frame count");
+  // An empty list of frames expects none: the file is refused or shows nothing.
+  if (frames.size() != names.size()) timing.push_back("frame count");
   for (size_t i = 0; i < names.size() && i < frames.size(); ++i) {
     const auto& section = conf.at(names[i]);
     if (!section.count("delay")) continue;

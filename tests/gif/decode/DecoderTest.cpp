@@ -59,6 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"BlocksAfterEndAreSkipped", 2, 1, 2, {{4, 3}, {1, 3}, {1, 3}, {5, 3}}, {2, 0xAA, 0xBB, 1, 0xCC},
                  {1, 1}, {}},
         CodeCase{"NoEndCode", 2, 1, 2, {{4, 3}, {2, 3}, {3, 3}}, {}, {2, 3}, {}},
+        // Codes past the last pixel over several sub-blocks, without an end code.
+        CodeCase{"SurplusSubBlocksAreSkipped", 2, 1, 2, {{4, 3}, {1, 3}, {1, 3}, {2, 3}, {2, 3}},
+                 {3, 0x92, 0x24, 0x49, 2, 0x92, 0x24, 1, 0x49}, {1, 1},
+                 {"TGIFSubImage: Image data beyond the last pixel skipped"}},
         // An end code right after a clear code is a pixel value.
         CodeCase{"EndAfterClearIsAValue", 2, 1, 2, {{4, 3}, {5, 3}, {1, 3}, {5, 3}}, {}, {5, 1}, {}},
         CodeCase{"EarlyEndKeepsFill", 4, 1, 2, {{4, 3}, {2, 3}, {5, 3}}, {}, {2, 0, 0, 0}, {}},
@@ -83,6 +87,23 @@ TEST(Decoder, EncodedRoundTripOverAllCodeSizes) {
       EXPECT_EQ(PixelsOf(loaded.Frame(0)), pixels) << "code size " << mcs << " structured " << structured;
     }
   }
+}
+
+TEST(Decoder, FrameSmallerThanItsDataKeepsTheFramesAfterIt) {
+  // A 4x4 descriptor over the data of 40x40 pixels in 20-byte sub-blocks,
+  // then two more frames.
+  const Bytes big = giftest::Ramp(40 * 40, 4);
+  auto b = Screen(40, 40);
+  b.Descriptor(0, 0, 4, 4).Pixels(big, 2, 20);
+  b.Frame(0, 0, 2, 1, {3, 2}).Frame(1, 0, 1, 1, {1});
+  auto loaded = Load(b.Trailer().bytes);
+  ASSERT_EQ(loaded.error, "");
+  EXPECT_EQ(loaded.warnings, std::vector<std::string>{"TGIFSubImage: Image data beyond the last pixel skipped"});
+  ASSERT_EQ(loaded.FrameCount(), 3);
+  EXPECT_EQ(PixelsOf(loaded.Frame(0)), Bytes(big.begin(), big.begin() + 16));
+  EXPECT_EQ(PixelsOf(loaded.Frame(1)), (Bytes{3, 2}));
+  EXPECT_EQ(PixelsOf(loaded.Frame(2)), Bytes{1});
+  EXPECT_EQ(loaded.end_position, static_cast<int64_t>(b.bytes.size()));
 }
 
 // Codes of a coder that never clears: once 4095 entries exist it keeps

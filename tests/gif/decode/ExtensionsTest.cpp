@@ -64,14 +64,21 @@ TEST(Extensions, FirstGraphicControlIsTheFramesAndIsNotReplaced) {
   EXPECT_FALSE(frame.HasTransparency);
 }
 
-TEST(Extensions, ShortGraphicControlWarns) {
+TEST(Extensions, ShortGraphicControlWarnsAndKeepsTheBytesRead) {
   auto b = Screen(2, 2);
-  b.Raw({0x21, 0xF9, 4, 1, 0});
+  b.Raw({0x21, 0xF9, 4, 0x09, 0x34});  // size, packed (disposal 2, transparent), low delay byte
   auto loaded = Load(b.bytes);
   EXPECT_EQ(loaded.error, "");
   EXPECT_EQ(loaded.warnings, std::vector<std::string>{"TGIFGraphicControlExtension: Premature end of data"});
   ASSERT_EQ(loaded.FrameCount(), 1);
   EXPECT_FALSE(loaded.Frame(0).HasTransparency);
+  auto* gce = ExtensionOf<gif::TGIFGraphicControlExtension>(loaded);
+  ASSERT_NE(gce, nullptr);
+  EXPECT_EQ(gce->Block.BlockSize, 4);
+  EXPECT_EQ(gce->DisposalMethod(), 2);
+  EXPECT_TRUE(gce->TransparentColorFlag());
+  EXPECT_EQ(gce->DelayTime(), 0x34);
+  EXPECT_EQ(gce->TransparentColorIndex(), 0);
 }
 
 struct RefusedCase {
@@ -150,6 +157,8 @@ TEST(Extensions, UnknownApplicationsAreKeptRaw) {
        }()},
       // Longer identifier blocks come back whole.
       {AppBlock(14, "NETSCAPE2.0abc", {3, 1, 0, 0, 0}), AppBlock(14, "NETSCAPE2.0abc", {3, 1, 0, 0, 0})},
+      // The first identifier byte is no block size: this is no loop block.
+      {AppBlock(12, "\x0B" "NETSCAPE2.0", {3, 1, 5, 0, 0}), AppBlock(12, "\x0B" "NETSCAPE2.0", {3, 1, 5, 0, 0})},
   };
   for (const auto& c : cases) {
     auto loaded = Load(WithExtension(c.in));
@@ -226,6 +235,42 @@ TEST(Extensions, RegistriesPreferTheLaterEntry) {
   EXPECT_EQ(loaded.error, "GIFException: Internal error: Extension Instance does not match Extension Label");
   gif::FreeExtensionRegistries();  // back to the built-in entries on next use
   EXPECT_EQ(gif::ExtensionRegistry().ClassForLabel(0x02), nullptr);
+}
+
+// A graphic control block read as raw sub-blocks by a later registration.
+class TRawControlBlock : public gif::TGIFCommentExtension {
+public:
+  using TGIFCommentExtension::TGIFCommentExtension;
+  uint8_t ExtensionLabel() const override { return 0xF9; }
+  static const gif::TGIFExtensionClass Class;
+};
+const gif::TGIFExtensionClass TRawControlBlock::Class{
+    "TRawControlBlock", [](gif::TGIFSubImage* frame) -> std::unique_ptr<gif::TGIFExtension> {
+      return std::make_unique<TRawControlBlock>(frame);
+    },
+    [](const gif::TGIFExtensionClass* self, platform::TStream&) { return self; }};
+
+TEST(Extensions, DuplicateRegistrationsAreWonByTheLaterOne) {
+  gif::ExtensionRegistry().RegisterLabel(0xF9, &TRawControlBlock::Class);
+  const gif::TApplicationIdentifier netscape{'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+  gif::AppExtensionRegistry().RegisterIdentifier(netscape, &gif::TGIFUnknownAppExtension::Class);
+  EXPECT_EQ(gif::ExtensionRegistry().ClassForLabel(0xF9), &TRawControlBlock::Class);
+  EXPECT_EQ(gif::AppExtensionRegistry().ClassForIdentifier(netscape.data()), &gif::TGIFUnknownAppExtension::Class);
+
+  auto loaded = Load(WithExtension(GifBuilder().Gce(10, 2, true, 5).Loop(3).bytes));
+  gif::FreeExtensionRegistries();  // back to the built-in entries on next use
+  ASSERT_EQ(loaded.error, "");
+  auto* gce = ExtensionOf<TRawControlBlock>(loaded, 0);
+  ASSERT_NE(gce, nullptr);
+  EXPECT_EQ(gce->CommentLines.Count(), 1);
+  EXPECT_EQ(loaded.Frame(0).ControlExtension, nullptr);
+  auto* loop = ExtensionOf<gif::TGIFUnknownAppExtension>(loaded, 1);
+  ASSERT_NE(loop, nullptr);
+  EXPECT_EQ(Saved(*loop), GifBuilder().Loop(3).bytes);
+
+  auto again = Load(WithExtension(GifBuilder().Gce(10, 2, true, 5).Loop(3).bytes));
+  EXPECT_NE(ExtensionOf<gif::TGIFGraphicControlExtension>(again, 0), nullptr);
+  EXPECT_NE(ExtensionOf<gif::TGIFAppExtNSLoop>(again, 1), nullptr);
 }
 
 TEST(Extensions, TransparentIndexIsCheckedAgainstTheColourMap) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gif/decode/ColorMap.h"
+#include "gif/picture/Settings.h"
 #include "tests/gif/decode/GifTestUtil.h"
 
 namespace {
@@ -10,6 +11,7 @@ namespace {
 using giftest::Bytes;
 using giftest::GifBuilder;
 using giftest::Load;
+using giftest::Screen;
 
 Bytes Saved(gif::TGIFImage& image) {
   platform::TMemoryStream out;
@@ -101,6 +103,106 @@ TEST(Frame, ResetKeepsPositionFlagsAndPalette) {
   EXPECT_EQ(f.ControlExtension, nullptr);
   EXPECT_EQ(f.ExtensionList->ItemCount(), 0);
   EXPECT_TRUE(f.MaskStale);
+}
+
+// Frames of W x H whose data are a clear code, value 1 and the end code: a
+// few bytes that announce a whole frame (the rest keeps the fill value).
+Bytes TinyFrames(int count, int w, int h, const Bytes& before_each = {}) {
+  GifBuilder one;
+  one.Raw(before_each).Descriptor(0, 0, w, h).Codes(2, {{4, 3}, {1, 3}, {5, 3}});
+  auto b = giftest::Screen(w, h);
+  b.bytes.reserve(b.bytes.size() + one.bytes.size() * static_cast<size_t>(count) + 1);
+  for (int i = 0; i < count; ++i) b.Raw(one.bytes);
+  return b.Trailer().bytes;
+}
+
+TEST(Frame, LoadingIsLinearInTheNumberOfFrames) {
+  // The pixel budget is a running total: every frame costs the same check,
+  // however many came before it.
+  auto terms_for = [](int count) {
+    const int64_t before = gif::PixelBudgetTerms.load();
+    auto loaded = Load(TinyFrames(count, 1, 1));
+    EXPECT_EQ(loaded.error, "");
+    EXPECT_EQ(loaded.FrameCount(), count);
+    return gif::PixelBudgetTerms.load() - before;
+  };
+  const int64_t small = terms_for(6000), large = terms_for(60000);
+  EXPECT_GE(small, 6000);
+  EXPECT_LE(large, 11 * small);
+}
+
+TEST(Frame, LongFullHdAnimationLoadsEveryFrame) {
+  // 270 frames of 1920 x 1080: 560 million pixels in a few kilobytes.
+  auto loaded = Load(TinyFrames(270, 1920, 1080));
+  ASSERT_EQ(loaded.error, "");
+  EXPECT_EQ(loaded.warnings, std::vector<std::string>{});
+  ASSERT_EQ(loaded.FrameCount(), 270);
+  const auto& last = loaded.Frame(269);
+  EXPECT_EQ(last.PixelBytes, 1920 * 1080);
+  EXPECT_EQ(last.Pixels[0], 1);
+  EXPECT_EQ(last.Pixels[1920 * 1080 - 1], 0);
+}
+
+// Sets MaxPicturePixels for one scope.
+struct PixelLimit {
+  explicit PixelLimit(int64_t limit) { gif::MaxPicturePixels = limit; }
+  ~PixelLimit() { gif::MaxPicturePixels = saved; }
+  int64_t saved = gif::MaxPicturePixels;
+};
+
+TEST(Frame, PixelBudgetStopsBeforeTheFrameThatPassesIt) {
+  const std::string kStop = "TGIFImageList: Image is too large: frames beyond ";
+  const struct {
+    const char* name;
+    int64_t limit;
+    int frames_in_file, w, h;
+    int frames_loaded;
+    std::vector<std::string> warnings;
+    std::string error;
+  } cases[] = {
+      {"WithinTheLimit", 128, 2, 8, 8, 2, {}, ""},
+      {"SecondFramePassesIt", 100, 3, 8, 8, 1, {kStop + "100 pixels were not loaded"}, ""},
+      {"FirstFramePassesIt", 63, 2, 8, 8, 0, {}, "GIFException: Image is too large"},
+  };
+  for (const auto& c : cases) {
+    PixelLimit limit(c.limit);
+    // Every frame has a graphic control extension in front of it.
+    auto loaded = Load(TinyFrames(c.frames_in_file, c.w, c.h, GifBuilder().Gce(5, 0, false, 0).bytes));
+    EXPECT_EQ(loaded.error, c.error) << c.name;
+    EXPECT_EQ(loaded.warnings, c.warnings) << c.name;  // no trailer warning either
+    ASSERT_EQ(loaded.FrameCount(), c.frames_loaded) << c.name;
+    for (int i = 0; i < c.frames_loaded; ++i) {
+      EXPECT_EQ(loaded.Frame(i).PixelBytes, c.w * c.h) << c.name;
+      EXPECT_EQ(loaded.Frame(i).ExtensionList->ItemCount(), 1) << c.name;
+    }
+  }
+}
+
+TEST(Frame, OneFrameStaysWithinThirtyTwoBits) {
+  // 65535 x 65535 is within the default budget of 2^32 pixels, but not
+  // within a frame's 32-bit size.
+  auto huge = Screen(65535, 65535);
+  huge.Descriptor(0, 0, 65535, 65535).Codes(2, {{4, 3}, {5, 3}});
+  auto first = Load(GifBuilder(huge).Trailer().bytes);
+  EXPECT_EQ(first.error, "GIFException: Image is too large");
+
+  auto later = Screen(65535, 65535);
+  later.Frame(0, 0, 2, 2, {0, 1, 2, 3}).Descriptor(0, 0, 65535, 65535).Codes(2, {{4, 3}, {5, 3}});
+  auto second = Load(later.Trailer().bytes);
+  EXPECT_EQ(second.error, "");
+  EXPECT_EQ(second.warnings,
+            std::vector<std::string>{"TGIFImageList: Image is too large: a frame of more than 2147483647 pixels and "
+                                     "the frames after it were not loaded"});
+  EXPECT_EQ(second.FrameCount(), 1);
+
+  // Sizes whose product wraps in 32 bits are refused, not taken as empty.
+  for (int side : {46341, 65535}) {
+    gif::TGIFSubImage frame(nullptr);
+    frame.SetBoundValue(3, static_cast<uint16_t>(side));
+    frame.SetBoundValue(4, static_cast<uint16_t>(side));
+    EXPECT_THROW(frame.AllocatePixels(), gif::GIFException) << side;
+    EXPECT_EQ(frame.PixelBytes, 0);
+  }
 }
 
 }  // namespace
