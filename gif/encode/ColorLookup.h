@@ -3,8 +3,10 @@
 // the colour of that entry, which the dither engines need for the error.
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "platform/graphics/Gdi.h"
 #include "platform/rtl/Object.h"
@@ -42,6 +44,54 @@ public:
 
 private:
   void FillCache();
+};
+
+// Exact nearest colour (sum of absolute differences, ties to the lower
+// index) of any palette: a colour of the palette maps to itself. Per 5-5-5
+// colour cell it keeps, once the cell is first met, the short list of the
+// entries that can be nearest to some colour of the cell; a lookup searches
+// only that list.
+class TExactColorLookup final : public TColorLookup {
+public:
+  explicit TExactColorLookup(platform::HPALETTE Palette);  // up to 256 of its entries
+  explicit TExactColorLookup(std::span<const platform::PALETTEENTRY> Palette);
+  const char* ClassName() const noexcept override { return "TExactColorLookup"; }
+  uint8_t MatchColor(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& OutRed, uint8_t& OutGreen,
+                     uint8_t& OutBlue) override;
+
+  // The index alone.
+  uint8_t Nearest(uint8_t Red, uint8_t Green, uint8_t Blue) {
+    uint64_t cell = Cells[TFastColorLookup::CellOf(Red, Green, Blue)];
+    if (cell == 0) cell = FillCell(Red, Green, Blue);
+    const auto count = static_cast<uint32_t>(cell & 0x1FF);
+    const uint8_t* list = Candidates.data() + (cell >> 9);
+    if (count == 1) return list[0];
+    uint32_t best = list[0];
+    int32_t bestDistance = DistanceTo(best, Red, Green, Blue);
+    for (uint32_t i = 1; i < count && bestDistance > 0; ++i) {
+      const int32_t d = DistanceTo(list[i], Red, Green, Blue);
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = list[i];
+      }
+    }
+    return static_cast<uint8_t>(best);
+  }
+
+  std::unique_ptr<platform::PALETTEENTRY[]> Entries;  // 256
+
+private:
+  int32_t DistanceTo(uint32_t Index, int32_t Red, int32_t Green, int32_t Blue) const {
+    const platform::PALETTEENTRY& e = Entries[Index];
+    return std::abs(e.peRed - Red) + std::abs(e.peGreen - Green) + std::abs(e.peBlue - Blue);
+  }
+  uint64_t FillCell(uint8_t Red, uint8_t Green, uint8_t Blue);
+
+  // Per cell: 0 = not met yet, else (offset into Candidates << 9) | count.
+  std::unique_ptr<uint64_t[]> Cells;
+  std::vector<uint8_t> Candidates;  // candidate lists, each in index order
+  // An entry repeating an earlier one never wins (ties go low).
+  std::vector<bool> Repeated;
 };
 
 // The 216-colour web palette: index 36r + 6g + b for levels r, g, b of 0-5.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -141,6 +142,31 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusReduction,
                              if (ch == '-') ch = '_';
                            return name + "_method" + std::to_string(std::get<1>(info.param));
                          });
+
+TEST(CorpusReductionBits, OneAndTwoBitPalettesHoldTwoAndFourColours) {
+  for (const char* file : {"harvesters.bmp", "hat.bmp"}) {
+    platform::TBitmap source;
+    source.LoadFromFile(std::string(PELLISTO_SHARED_DIR) + "/corpus/" + file);
+    for (int32_t bits : {1, 2}) {
+      for (uint8_t mode : {NoDither, FloydSteinbergDither}) {
+        SCOPED_TRACE(testing::Message() << file << " bits " << bits << " dither " << int(mode));
+        auto out = ReduceToPalette(source, ReduceOptimized, mode, bits);
+        std::vector<platform::PALETTEENTRY> entries(1u << bits);
+        ASSERT_EQ(platform::GetPaletteEntries(out->GetPalette(), 0, 0, nullptr), entries.size());
+        platform::GetPaletteEntries(out->GetPalette(), 0, static_cast<uint32_t>(entries.size()), entries.data());
+        std::set<uint32_t> colours;
+        for (const auto& e : entries) colours.insert(e.peRed | (e.peGreen << 8) | (e.peBlue << 16));
+        EXPECT_EQ(colours.size(), entries.size());
+        std::set<uint8_t> used;
+        for (int32_t y = 0; y < out->GetHeight(); ++y) {
+          const auto* row = static_cast<const uint8_t*>(out->ScanLine(y));
+          used.insert(row, row + out->GetWidth());
+        }
+        EXPECT_EQ(used.size(), entries.size());
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace gif
