@@ -49,49 +49,86 @@ uint8_t TFastColorLookup::MatchColor(uint8_t Red, uint8_t Green, uint8_t Blue, u
 namespace gif {
 
 TExactColorLookup::TExactColorLookup(std::span<const platform::PALETTEENTRY> Palette)
-    : Entries(new platform::PALETTEENTRY[256]()), Cells(new uint64_t[32768]()) {
+    : Entries(new platform::PALETTEENTRY[256]()), CoarseSlots(new uint16_t[32768]()) {
   ColorCount = static_cast<int32_t>(std::min<size_t>(Palette.size(), 256));
   std::copy_n(Palette.begin(), ColorCount, Entries.get());
-  Repeated.assign(static_cast<size_t>(ColorCount), false);
   for (int32_t i = 0; i < ColorCount; ++i) {
     const platform::PALETTEENTRY& a = Entries[static_cast<size_t>(i)];
-    for (int32_t j = 0; j < i && !Repeated[static_cast<size_t>(i)]; ++j) {
+    bool repeated = false;
+    for (int32_t j = 0; j < i && !repeated; ++j) {
       const platform::PALETTEENTRY& b = Entries[static_cast<size_t>(j)];
-      Repeated[static_cast<size_t>(i)] = a.peRed == b.peRed && a.peGreen == b.peGreen && a.peBlue == b.peBlue;
+      repeated = a.peRed == b.peRed && a.peGreen == b.peGreen && a.peBlue == b.peBlue;
     }
+    if (!repeated) Distinct.push_back(static_cast<uint8_t>(i));
   }
-  Candidates.reserve(4096);
+  // No entries at all: index 0, which reads as black.
+  if (Distinct.empty()) Distinct.push_back(0);
+  for (int32_t i = 0; i < ColorCount; ++i) {
+    const platform::PALETTEENTRY& e = Entries[static_cast<size_t>(i)];
+    Packed[static_cast<size_t>(i)] = uint32_t{e.peRed} | (uint32_t{e.peGreen} << 8) | (uint32_t{e.peBlue} << 16);
+  }
+  Candidates.reserve(16384);
 }
 
-uint64_t TExactColorLookup::FillCell(uint8_t Red, uint8_t Green, uint8_t Blue) {
-  // The cell spans lo .. lo + 7 in each component. An entry can be nearest
-  // to some colour of the cell only if its least distance to the cell is no
-  // more than the smallest greatest distance of any entry to it.
-  const int32_t lo[3] = {Red & 0xF8, Green & 0xF8, Blue & 0xF8};
-  auto span = [&](const platform::PALETTEENTRY& e, int32_t& least, int32_t& most) {
-    least = most = 0;
-    const int32_t v[3] = {e.peRed, e.peGreen, e.peBlue};
-    for (int c = 0; c < 3; ++c) {
-      const int32_t below = lo[c] - v[c], above = v[c] - (lo[c] + 7);
-      least += std::max({below, above, 0});
-      most += std::max(std::abs(v[c] - lo[c]), std::abs(v[c] - lo[c] - 7));
-    }
-  };
-  int32_t bound = 0x30000;
-  int32_t least[256];
-  for (int32_t i = 0; i < ColorCount; ++i) {
-    int32_t most;
-    span(Entries[static_cast<size_t>(i)], least[i], most);
-    bound = std::min(bound, most);
+uint64_t TExactColorLookup::FillList(const int32_t Low[3], int32_t Size, std::span<const uint8_t> From) {
+  // An entry can be nearest to some colour of the cube only if its least
+  // distance to the cube is no more than the smallest greatest distance of
+  // any entry to it. The greatest distance of v to a side lo .. hi is
+  // |2v - lo - hi| / 2 + (hi - lo) / 2; all in halves here.
+  const int32_t high = Size - 1;
+  const int32_t hi[3] = {Low[0] + high, Low[1] + high, Low[2] + high};
+  const int32_t mid[3] = {2 * Low[0] + high, 2 * Low[1] + high, 2 * Low[2] + high};
+  const size_t n = From.size();
+  int32_t red[256], green[256], blue[256], least[256], most[256];
+  for (size_t k = 0; k < n; ++k) {
+    const platform::PALETTEENTRY& e = Entries[From[k]];
+    red[k] = e.peRed, green[k] = e.peGreen, blue[k] = e.peBlue;
   }
+  for (size_t k = 0; k < n; ++k) {
+    least[k] = 2 * (std::max(Low[0] - red[k], 0) + std::max(red[k] - hi[0], 0) + std::max(Low[1] - green[k], 0) +
+                    std::max(green[k] - hi[1], 0) + std::max(Low[2] - blue[k], 0) + std::max(blue[k] - hi[2], 0));
+    most[k] = std::abs(2 * red[k] - mid[0]) + std::abs(2 * green[k] - mid[1]) + std::abs(2 * blue[k] - mid[2]);
+  }
+  int32_t bound = 0x7FFFFFFF;
+  for (size_t k = 0; k < n; ++k) bound = std::min(bound, most[k]);
+  bound += 3 * high;
   const size_t offset = Candidates.size();
-  for (int32_t i = 0; i < ColorCount; ++i)
-    if (least[i] <= bound && !Repeated[static_cast<size_t>(i)]) Candidates.push_back(static_cast<uint8_t>(i));
-  // No entries at all: one list holding index 0, which reads as black.
-  if (Candidates.size() == offset) Candidates.push_back(0);
-  const uint64_t cell = (uint64_t{offset} << 9) | (Candidates.size() - offset);
-  Cells[TFastColorLookup::CellOf(Red, Green, Blue)] = cell;
+  for (size_t k = 0; k < n; ++k)
+    if (least[k] <= bound) Candidates.push_back(From[k]);
+  const size_t count = Candidates.size() - offset;
+  if (count > 6) return (uint64_t{offset} << 9) | count;
+  uint64_t cell = Inline | count;
+  for (size_t i = 0; i < count; ++i) cell |= uint64_t{Candidates[offset + i]} << (8 + 8 * i);
+  Candidates.resize(offset);
   return cell;
+}
+
+size_t TExactColorLookup::ListOf(uint64_t Cell, uint8_t* To) const {
+  if (Cell & Inline) {
+    const size_t count = Cell & 7;
+    for (size_t i = 0; i < count; ++i) To[i] = static_cast<uint8_t>(Cell >> (8 + 8 * i));
+    return count;
+  }
+  const size_t count = Cell & 0x1FF;
+  std::copy_n(Candidates.begin() + static_cast<ptrdiff_t>(Cell >> 9), count, To);
+  return count;
+}
+
+uint16_t TExactColorLookup::AddBlock(uint8_t Red, uint8_t Green, uint8_t Blue) {
+  const int32_t low[3] = {Red & 0xF8, Green & 0xF8, Blue & 0xF8};
+  CoarseLists.push_back(FillList(low, 8, Distinct));
+  Blocks.push_back(TBlock{});
+  return static_cast<uint16_t>(Blocks.size());
+}
+
+uint64_t TExactColorLookup::FillFine(uint64_t Coarse, uint8_t Red, uint8_t Green, uint8_t Blue) {
+  // A short coarse list serves the fine cell as it is.
+  if ((Coarse & Inline) && (Coarse & 7) <= 2) return Coarse;
+  // Copied: filling the fine list may move the candidates.
+  uint8_t from[256];
+  const size_t count = ListOf(Coarse, from);
+  const int32_t low[3] = {Red & 0xFC, Green & 0xFC, Blue & 0xFC};
+  return FillList(low, 4, std::span<const uint8_t>(from, count));
 }
 
 uint8_t TExactColorLookup::MatchColor(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& OutRed,

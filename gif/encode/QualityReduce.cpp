@@ -163,6 +163,53 @@ std::vector<std::array<double, 3>> VarianceSplit(std::vector<TColourCount> Colou
   return means;
 }
 
+// A colour for k-means: a distinct colour of the picture, or for a picture
+// of very many the mean of those in a 4-unit cube, with their pixel count.
+struct TPoint {
+  float Red, Green, Blue, Weight;
+};
+
+std::vector<TPoint> PointsOf(const std::vector<TColourCount>& Colours) {
+  std::vector<TPoint> points;
+  // Up to this many colours k-means runs on each; beyond, on the means of
+  // 2-unit cubes, which differ from their colours by at most one unit, far
+  // below the spacing of the palette, and are far fewer.
+  constexpr size_t Exact = 65536;
+  if (Colours.size() <= Exact) {
+    points.reserve(Colours.size());
+    for (const TColourCount& c : Colours)
+      points.push_back({float(RedOf(c.Colour)), float(GreenOf(c.Colour)), float(BlueOf(c.Colour)), float(c.Count)});
+    return points;
+  }
+  // The colours come sorted by red first: the cubes of one pair of reds
+  // are gathered in a table of green and blue, then emptied.
+  std::vector<std::array<double, 4>> cubes(size_t{1} << 14, {0, 0, 0, 0});
+  std::vector<uint32_t> filled;
+  auto flush = [&] {
+    for (uint32_t k : filled) {
+      std::array<double, 4>& cube = cubes[k];
+      points.push_back({float(cube[0] / cube[3]), float(cube[1] / cube[3]), float(cube[2] / cube[3]), float(cube[3])});
+      cube = {0, 0, 0, 0};
+    }
+    filled.clear();
+  };
+  int32_t pair = -1;
+  for (const TColourCount& c : Colours) {
+    const int32_t r = RedOf(c.Colour), g = GreenOf(c.Colour), b = BlueOf(c.Colour);
+    if (r >> 1 != pair) {
+      flush();
+      pair = r >> 1;
+    }
+    const uint32_t k = (uint32_t(g >> 1) << 7) | uint32_t(b >> 1);
+    std::array<double, 4>& cube = cubes[k];
+    if (cube[3] == 0) filled.push_back(k);
+    const double n = c.Count;
+    cube[0] += n * r, cube[1] += n * g, cube[2] += n * b, cube[3] += n;
+  }
+  flush();
+  return points;
+}
+
 uint8_t ToByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 // Lloyd's k-means over the distinct colours, weighted by their counts (every
@@ -171,7 +218,7 @@ uint8_t ToByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v)
 // stays below the distance to any other is not searched again. A centre
 // left without colours moves to the colour that costs the most.
 std::vector<std::array<uint8_t, 3>> Refine(std::vector<std::array<double, 3>> Centres,
-                                           const std::vector<TColourCount>& Colours, int Rounds) {
+                                           const std::vector<TPoint>& Colours, int Rounds) {
   const size_t k = Centres.size(), n = Colours.size();
   std::vector<float> cr(k), cg(k), cb(k);
   auto load = [&] {
@@ -197,8 +244,7 @@ std::vector<std::array<uint8_t, 3>> Refine(std::vector<std::array<double, 3>> Ce
   };
   sortCentres();
   auto search = [&](size_t i) {
-    const float r = float(RedOf(Colours[i].Colour)), g = float(GreenOf(Colours[i].Colour)),
-                b = float(BlueOf(Colours[i].Colour));
+    const float r = Colours[i].Red, g = Colours[i].Green, b = Colours[i].Blue;
     const float q = (r + g + b) * Axis;
     float d1 = 3e9f, d2 = 3e9f;
     size_t a = 0;
@@ -247,9 +293,9 @@ std::vector<std::array<uint8_t, 3>> Refine(std::vector<std::array<double, 3>> Ce
     double worstCost = -1;
     size_t worst = 0;
     for (size_t i = 0; i < n; ++i) {
-      const double w = Colours[i].Count;
+      const double w = Colours[i].Weight;
       std::array<double, 4>& s = sums[assigned[i]];
-      s[0] += w * RedOf(Colours[i].Colour), s[1] += w * GreenOf(Colours[i].Colour), s[2] += w * BlueOf(Colours[i].Colour);
+      s[0] += w * Colours[i].Red, s[1] += w * Colours[i].Green, s[2] += w * Colours[i].Blue;
       s[3] += w;
       const double cost = w * double(upper[i]) * upper[i];
       if (cost > worstCost) worstCost = cost, worst = i;
@@ -262,7 +308,7 @@ std::vector<std::array<uint8_t, 3>> Refine(std::vector<std::array<double, 3>> Ce
       if (sums[j][3] > 0) {
         c = {sums[j][0] / sums[j][3], sums[j][1] / sums[j][3], sums[j][2] / sums[j][3]};
       } else if (!reseeded && worstCost > 0 && round < 3) {
-        c = {double(RedOf(Colours[worst].Colour)), double(GreenOf(Colours[worst].Colour)), double(BlueOf(Colours[worst].Colour))};
+        c = {double(Colours[worst].Red), double(Colours[worst].Green), double(Colours[worst].Blue)};
         reseeded = true;
       }
       const double dr = c[0] - Centres[j][0], dg = c[1] - Centres[j][1], db = c[2] - Centres[j][2];
@@ -293,14 +339,14 @@ std::vector<std::array<uint8_t, 3>> Refine(std::vector<std::array<double, 3>> Ce
       lower[i] -= float(a == mostAt ? second : most);
       const float bound = std::max(lower[i], float(half[a]));
       if (upper[i] <= bound) continue;
-      const float dr = cr[a] - float(RedOf(Colours[i].Colour)), dg = cg[a] - float(GreenOf(Colours[i].Colour)),
-                  db = cb[a] - float(BlueOf(Colours[i].Colour));
+      const float dr = cr[a] - Colours[i].Red, dg = cg[a] - Colours[i].Green, db = cb[a] - Colours[i].Blue;
       upper[i] = std::sqrt(dr * dr + dg * dg + db * db);
       if (upper[i] <= bound) continue;
       search(i);
       changed += assigned[i] != a;
     }
-    if (changed == 0 && !reseeded) break;
+    // Settled: fewer than one colour in a thousand changes its centre.
+    if (changed * 10000 <= n && !reseeded) break;
   }
   std::vector<std::array<uint8_t, 3>> entries;
   for (const auto& c : Centres) entries.push_back({ToByte(c[0]), ToByte(c[1]), ToByte(c[2])});
@@ -446,7 +492,7 @@ TQualityResult QualityReduce(const uint8_t* Pixels, size_t Stride, int32_t Width
                          static_cast<uint8_t>(BlueOf(c.Colour))});
   } else {
     auto split = VarianceSplit(distinct, opaqueColours);
-    entries = Refine(split, distinct, 30);
+    entries = Refine(split, PointsOf(distinct), 30);
   }
   if (entries.empty()) entries.push_back({0, 0, 0});  // every pixel transparent
 
