@@ -350,23 +350,23 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   // Per file: ours against each peer; PSNR difference in dB (positive: ours
   // better) and time ratio (below 1: ours faster).
-  std::printf("\n%-22s %9s %9s %9s  %-28s %-28s\n", "file", "ours dB", "ours ms", "ours dE",
-              "vs libimagequant (dB, time)", "vs ImageMagick (dB, time)");
+  std::printf("\n%-22s %8s %8s %7s  %-38s %-38s\n", "file", "ours dB", "ours ms", "ours dE",
+              "vs libimagequant: dB (theirs), dE, time", "vs ImageMagick: dB (theirs), dE, time");
   for (const auto& [file, by] : Outcomes()) {
     const auto ours = by.find("ours");
     if (ours == by.end()) continue;
-    std::printf("%-22s %9.2f %9.1f %9.3f ", file.c_str(), ours->second.psnr, ours->second.seconds * 1000,
+    std::printf("%-22s %8.2f %8.1f %7.3f ", file.c_str(), ours->second.psnr, ours->second.seconds * 1000,
                 ours->second.deltaE);
     for (const char* peer : {"libimagequant", "ImageMagick"}) {
       const auto it = by.find(peer);
       if (it == by.end()) {
-        std::printf(" %-28s", "-");
+        std::printf(" %-38s", "-");
         continue;
       }
-      char cell[64];
-      std::snprintf(cell, sizeof cell, "%+.2f dB (%.2f dB), x%.2f", ours->second.psnr - it->second.psnr,
-                    it->second.psnr, ours->second.seconds / it->second.seconds);
-      std::printf(" %-28s", cell);
+      char cell[96];
+      std::snprintf(cell, sizeof cell, "%+.2f (%.2f), %.3f, x%.2f", ours->second.psnr - it->second.psnr,
+                    it->second.psnr, it->second.deltaE, ours->second.seconds / it->second.seconds);
+      std::printf(" %-38s", cell);
     }
     std::printf("\n");
   }
