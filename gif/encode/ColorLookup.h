@@ -109,7 +109,8 @@ private:
   // Sum of the absolute differences of the bytes of two packed colours.
   static int32_t Distance(uint32_t A, uint32_t B) {
 #if defined(__SSE2__)
-    return _mm_cvtsi128_si32(_mm_sad_epu8(_mm_cvtsi32_si128(static_cast<int>(A)), _mm_cvtsi32_si128(static_cast<int>(B))));
+    return _mm_cvtsi128_si32(
+        _mm_sad_epu8(_mm_cvtsi32_si128(static_cast<int>(A)), _mm_cvtsi32_si128(static_cast<int>(B))));
 #else
     int32_t d = 0;
     for (int shift = 0; shift < 24; shift += 8)

@@ -27,7 +27,8 @@ void QualityBitmapToFrame(TGIFSubImage& Frame, platform::TBitmap& Source, int32_
   {
     TDIBReader reader(&copy, platform::TPixelFormat::pf24bit);
     const size_t stride = static_cast<size_t>(width) * 3;
-    for (int32_t y = 0; y < height; ++y) std::memcpy(rows.data() + stride * static_cast<size_t>(y), reader.RowPointer(y), stride);
+    for (int32_t y = 0; y < height; ++y)
+      std::memcpy(rows.data() + stride * static_cast<size_t>(y), reader.RowPointer(y), stride);
   }
   const TQualityResult reduced = QualityReduce(rows.data(), static_cast<size_t>(width) * 3, width, height,
                                                1 << std::clamp<int32_t>(Bits, 1, 8), DitherMode == 1, Opaque);

@@ -51,9 +51,15 @@ struct TColourCount {
   uint32_t Count;
 };
 
-int32_t RedOf(uint32_t c) { return static_cast<int32_t>(c >> 16); }
-int32_t GreenOf(uint32_t c) { return static_cast<int32_t>((c >> 8) & 0xFF); }
-int32_t BlueOf(uint32_t c) { return static_cast<int32_t>(c & 0xFF); }
+int32_t RedOf(uint32_t c) {
+  return static_cast<int32_t>(c >> 16);
+}
+int32_t GreenOf(uint32_t c) {
+  return static_cast<int32_t>((c >> 8) & 0xFF);
+}
+int32_t BlueOf(uint32_t c) {
+  return static_cast<int32_t>(c & 0xFF);
+}
 
 // The distinct opaque colours of the picture with their pixel counts, by a
 // radix sort of the packed colours.
@@ -129,11 +135,13 @@ std::vector<std::array<double, 3>> VarianceSplit(std::vector<TColourCount> Colou
         for (int k = 0; k < 4; ++k) whole[static_cast<size_t>(k)] += bin[static_cast<size_t>(k)];
       std::array<double, 4> low{0, 0, 0, 0};
       for (int cut = 1; cut < 256; ++cut) {
-        for (int k = 0; k < 4; ++k) low[static_cast<size_t>(k)] += bins[static_cast<size_t>(cut - 1)][static_cast<size_t>(k)];
+        for (int k = 0; k < 4; ++k)
+          low[static_cast<size_t>(k)] += bins[static_cast<size_t>(cut - 1)][static_cast<size_t>(k)];
         const double wl = low[0], wh = whole[0] - low[0];
         if (wl <= 0 || wh <= 0) continue;
         const double hr = whole[1] - low[1], hg = whole[2] - low[2], hb = whole[3] - low[3];
-        const double score = (low[1] * low[1] + low[2] * low[2] + low[3] * low[3]) / wl + (hr * hr + hg * hg + hb * hb) / wh;
+        const double score =
+            (low[1] * low[1] + low[2] * low[2] + low[3] * low[3]) / wl + (hr * hr + hg * hg + hb * hb) / wh;
         if (score > best) best = score, bestAxis = axis, bestCut = cut;
       }
     }
@@ -142,9 +150,9 @@ std::vector<std::array<double, 3>> VarianceSplit(std::vector<TColourCount> Colou
       continue;
     }
     const int shift = 16 - 8 * bestAxis;
-    const auto middle = std::partition(Colours.begin() + static_cast<ptrdiff_t>(box.Begin),
-                                       Colours.begin() + static_cast<ptrdiff_t>(box.End),
-                                       [&](const TColourCount& c) { return static_cast<int>((c.Colour >> shift) & 0xFF) < bestCut; });
+    const auto middle = std::partition(
+        Colours.begin() + static_cast<ptrdiff_t>(box.Begin), Colours.begin() + static_cast<ptrdiff_t>(box.End),
+        [&](const TColourCount& c) { return static_cast<int>((c.Colour >> shift) & 0xFF) < bestCut; });
     const size_t split = static_cast<size_t>(middle - Colours.begin());
     const TBox upper{split, box.End, errorOf(split, box.End)};
     box.End = split;
@@ -156,7 +164,8 @@ std::vector<std::array<double, 3>> VarianceSplit(std::vector<TColourCount> Colou
     double w = 0, r = 0, g = 0, b = 0;
     for (size_t i = box.Begin; i < box.End; ++i) {
       const double n = Colours[i].Count;
-      w += n, r += n * RedOf(Colours[i].Colour), g += n * GreenOf(Colours[i].Colour), b += n * BlueOf(Colours[i].Colour);
+      w += n, r += n * RedOf(Colours[i].Colour), g += n * GreenOf(Colours[i].Colour),
+          b += n * BlueOf(Colours[i].Colour);
     }
     if (w > 0) means.push_back({r / w, g / w, b / w});
   }
@@ -210,7 +219,9 @@ std::vector<TPoint> PointsOf(const std::vector<TColourCount>& Colours) {
   return points;
 }
 
-uint8_t ToByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+uint8_t ToByte(double v) {
+  return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
 
 // Lloyd's k-means over the distinct colours, weighted by their counts (every
 // colour joins its nearest centre, every centre moves to the mean of its
@@ -233,13 +244,12 @@ std::vector<std::array<uint8_t, 3>> Refine(std::vector<std::array<double, 3>> Ce
   // cannot be among the two nearest, so the search walks out from the
   // colour's place in that order and stops there.
   constexpr float Axis = 0.57735027f;  // 1 / sqrt(3)
-  std::vector<float> order(k);  // projections, ascending
+  std::vector<float> order(k);         // projections, ascending
   std::vector<uint32_t> orderIndex(k);
   auto sortCentres = [&] {
     for (size_t j = 0; j < k; ++j) orderIndex[j] = static_cast<uint32_t>(j);
-    std::sort(orderIndex.begin(), orderIndex.end(), [&](uint32_t a, uint32_t b) {
-      return cr[a] + cg[a] + cb[a] < cr[b] + cg[b] + cb[b];
-    });
+    std::sort(orderIndex.begin(), orderIndex.end(),
+              [&](uint32_t a, uint32_t b) { return cr[a] + cg[a] + cb[a] < cr[b] + cg[b] + cb[b]; });
     for (size_t j = 0; j < k; ++j) order[j] = (cr[orderIndex[j]] + cg[orderIndex[j]] + cb[orderIndex[j]]) * Axis;
   };
   sortCentres();
@@ -260,7 +270,7 @@ std::vector<std::array<uint8_t, 3>> Refine(std::vector<std::array<double, 3>> Ce
     };
     const size_t start = static_cast<size_t>(std::lower_bound(order.begin(), order.end(), q) - order.begin());
     size_t up = start, down = start;
-    bool goUp = up < k, goDown = down > 0;
+    bool goUp = up<k, goDown = down> 0;
     while (goUp || goDown) {
       if (goUp) {
         const float gap = order[up] - q;
@@ -352,7 +362,6 @@ std::vector<std::array<uint8_t, 3>> Refine(std::vector<std::array<double, 3>> Ce
   for (const auto& c : Centres) entries.push_back({ToByte(c[0]), ToByte(c[1]), ToByte(c[2])});
   return entries;
 }
-
 
 // Serpentine error diffusion (7, 3, 5, 1 sixteenths) in floating point of
 // the rows into Indices, keeping the mean of flat areas. The error a pixel
@@ -467,8 +476,8 @@ void DropUnused(TQualityResult& Result) {
 
 }  // namespace
 
-TQualityResult QualityReduce(const uint8_t* Pixels, size_t Stride, int32_t Width, int32_t Height,
-                             int32_t Colors, bool Dither, const uint8_t* Opaque) {
+TQualityResult QualityReduce(const uint8_t* Pixels, size_t Stride, int32_t Width, int32_t Height, int32_t Colors,
+                             bool Dither, const uint8_t* Opaque) {
   TQualityResult result;
   Colors = std::clamp<int32_t>(Colors, 1, 256);
   Width = std::max<int32_t>(Width, 0);
@@ -522,7 +531,5 @@ TQualityResult QualityReduce(const uint8_t* Pixels, size_t Stride, int32_t Width
   DropUnused(result);
   return result;
 }
-
-
 
 }  // namespace gif

@@ -77,8 +77,8 @@ struct TQualityResult {
 // or one byte per pixel (rows of Width), 0 for a transparent pixel: those
 // take no part in the palette and get an entry of their own. Dither spreads
 // the error of each pixel to its neighbours.
-TQualityResult QualityReduce(const uint8_t* Pixels, size_t Stride, int32_t Width, int32_t Height,
-                             int32_t Colors, bool Dither, const uint8_t* Opaque = nullptr);
+TQualityResult QualityReduce(const uint8_t* Pixels, size_t Stride, int32_t Width, int32_t Height, int32_t Colors,
+                             bool Dither, const uint8_t* Opaque = nullptr);
 
 // Fills Frame from Source (any format; read as 24-bit from a copy, Source
 // is left as it is) with the quality reduction to 2^Bits colours (Bits held

@@ -221,7 +221,8 @@ std::vector<platform::PALETTEENTRY> QuantizeEntries(const TColorQuantizer::TRowA
   // The table fill leaves entries past the last leaf unset; repeating the
   // last leaf makes them harmless duplicates that a nearest-colour search
   // (ties to the lower index) never picks over the real one.
-  for (int32_t i = leaves; i < Colors; ++i) table[static_cast<size_t>(i)] = i > 0 ? table[static_cast<size_t>(i - 1)] : platform::TRGBQuad{};
+  for (int32_t i = leaves; i < Colors; ++i)
+    table[static_cast<size_t>(i)] = i > 0 ? table[static_cast<size_t>(i - 1)] : platform::TRGBQuad{};
   for (int32_t i = 0; i < Colors; ++i) {
     const platform::TRGBQuad& q = table[static_cast<size_t>(i)];
     entries[first + static_cast<size_t>(i)] = {q.rgbRed, q.rgbGreen, q.rgbBlue, 0};

@@ -89,7 +89,7 @@ TEST(ConvertTool, EveryMethodGivesAGif) {
 
 // Every frame of a GIF as giflib reads it.
 struct GifFrame {
-  int left, top, width, height, delay = -1, disposal = -1, transparent = -1, tableSize = 0;
+  int left = 0, top = 0, width = 0, height = 0, delay = -1, disposal = -1, transparent = -1, tableSize = 0;
   std::vector<uint8_t> indices;
   std::vector<GifColorType> colors;
 };
@@ -108,7 +108,9 @@ GifFile ReadGif(const std::string& path) {
     g.width = f->SWidth, g.height = f->SHeight;
     for (int i = 0; i < f->ImageCount; ++i) {
       const SavedImage& img = f->SavedImages[i];
-      GifFrame fr{img.ImageDesc.Left, img.ImageDesc.Top, img.ImageDesc.Width, img.ImageDesc.Height};
+      GifFrame fr;
+      fr.left = img.ImageDesc.Left, fr.top = img.ImageDesc.Top;
+      fr.width = img.ImageDesc.Width, fr.height = img.ImageDesc.Height;
       GraphicsControlBlock gcb;
       if (DGifSavedExtensionToGCB(f, i, &gcb) == GIF_OK) {
         fr.delay = gcb.DelayTime, fr.disposal = gcb.DisposalMode, fr.transparent = gcb.TransparentColor;
@@ -119,8 +121,8 @@ GifFile ReadGif(const std::string& path) {
       for (int e = 0; e < img.ExtensionBlockCount; ++e) {
         const ExtensionBlock& b = img.ExtensionBlocks[e];
         if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
-            std::string(reinterpret_cast<const char*>(b.Bytes), 11) == "NETSCAPE2.0" && e + 1 < img.ExtensionBlockCount &&
-            img.ExtensionBlocks[e + 1].ByteCount >= 3)
+            std::string(reinterpret_cast<const char*>(b.Bytes), 11) == "NETSCAPE2.0" &&
+            e + 1 < img.ExtensionBlockCount && img.ExtensionBlocks[e + 1].ByteCount >= 3)
           g.loop = img.ExtensionBlocks[e + 1].Bytes[1] | (img.ExtensionBlocks[e + 1].Bytes[2] << 8);
       }
       g.frames.push_back(std::move(fr));
@@ -167,7 +169,8 @@ TEST(ConvertTool, GifsKeepFramesTimingTransparencyAndColours) {
           ASSERT_EQ(clearB, clearA) << "frame " << i << " pixel " << p;
           if (clearA || !options.empty()) continue;
           const GifColorType &ca = fa.colors[fa.indices[p]], &cb = fb.colors[fb.indices[p]];
-          ASSERT_TRUE(ca.Red == cb.Red && ca.Green == cb.Green && ca.Blue == cb.Blue) << "frame " << i << " pixel " << p;
+          ASSERT_TRUE(ca.Red == cb.Red && ca.Green == cb.Green && ca.Blue == cb.Blue)
+              << "frame " << i << " pixel " << p;
         }
         // The smallest table that holds the colours used.
         int size = 2;

@@ -218,8 +218,10 @@ std::unique_ptr<gif::TGIFSubImage> Reduced(gif::TGIFImage& Image, Source& In, co
   auto frame = std::make_unique<gif::TGIFSubImage>(&Image);
   int transparent = -1;
   if (Opts.Method == kQuality) {
-    gif::QualityBitmapToFrame(*frame, In.Bitmap, Opts.Bits, Opts.Dither, In.Opaque.empty() ? nullptr : In.Opaque.data());
-    if (frame->HasTransparency && frame->ControlExtension) transparent = frame->ControlExtension->TransparentColorIndex();
+    gif::QualityBitmapToFrame(*frame, In.Bitmap, Opts.Bits, Opts.Dither,
+                              In.Opaque.empty() ? nullptr : In.Opaque.data());
+    if (frame->HasTransparency && frame->ControlExtension)
+      transparent = frame->ControlExtension->TransparentColorIndex();
   } else {
     HideTransparentColours(In);
     frame->Assign(&In.Bitmap);

@@ -31,7 +31,8 @@ struct Rgb {
 struct Picture {
   int32_t width, height;
   std::vector<uint8_t> bgr;
-  Picture(int32_t w, int32_t h, const std::function<Rgb(int, int)>& colour) : width(w), height(h), bgr(size_t(w) * h * 3) {
+  Picture(int32_t w, int32_t h, const std::function<Rgb(int, int)>& colour)
+      : width(w), height(h), bgr(size_t(w) * h * 3) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const Rgb c = colour(x, y);
