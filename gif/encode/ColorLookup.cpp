@@ -49,7 +49,7 @@ uint8_t TFastColorLookup::MatchColor(uint8_t Red, uint8_t Green, uint8_t Blue, u
 namespace gif {
 
 TExactColorLookup::TExactColorLookup(std::span<const platform::PALETTEENTRY> Palette)
-    : Entries(new platform::PALETTEENTRY[256]()), CoarseSlots(new uint16_t[32768]()) {
+    : Entries(new platform::PALETTEENTRY[256]()), CoarseSlots(new uint16_t[32768]()), Supers(new uint64_t[4096]()) {
   ColorCount = static_cast<int32_t>(std::min<size_t>(Palette.size(), 256));
   std::copy_n(Palette.begin(), ColorCount, Entries.get());
   for (int32_t i = 0; i < ColorCount; ++i) {
@@ -114,9 +114,26 @@ size_t TExactColorLookup::ListOf(uint64_t Cell, uint8_t* To) const {
   return count;
 }
 
+uint64_t TExactColorLookup::FillCell(uint8_t Red, uint8_t Green, uint8_t Blue) {
+  uint16_t& slot = CoarseSlots[TFastColorLookup::CellOf(Red, Green, Blue)];
+  if (slot == 0) slot = AddBlock(Red, Green, Blue);
+  uint64_t& fine = Blocks[slot - 1u].Fine[FineOf(Red, Green, Blue)];
+  if (fine == 0) fine = FillFine(CoarseLists[slot - 1u], Red, Green, Blue);
+  return fine;
+}
+
 uint16_t TExactColorLookup::AddBlock(uint8_t Red, uint8_t Green, uint8_t Blue) {
+  // The list of the cell of side 16 around, drawn from the whole palette,
+  // gives the cell's.
+  uint64_t& super = Supers[(size_t{Red} >> 4 << 8) | (size_t{Green} >> 4 << 4) | (size_t{Blue} >> 4)];
+  if (super == 0) {
+    const int32_t low[3] = {Red & 0xF0, Green & 0xF0, Blue & 0xF0};
+    super = FillList(low, 16, Distinct);
+  }
+  uint8_t from[256];
+  const size_t count = ListOf(super, from);
   const int32_t low[3] = {Red & 0xF8, Green & 0xF8, Blue & 0xF8};
-  CoarseLists.push_back(FillList(low, 8, Distinct));
+  CoarseLists.push_back(FillList(low, 8, std::span<const uint8_t>(from, count)));
   Blocks.push_back(TBlock{});
   return static_cast<uint16_t>(Blocks.size());
 }

@@ -56,7 +56,8 @@ private:
 // cell it keeps, once the cell is first met, the short list of the entries
 // that can be nearest to some colour of the cell; a lookup searches only
 // that list. The lists of 6-6-6 cells are drawn from those of the 5-5-5
-// cells around them, which are drawn from the whole palette.
+// cells around them, drawn from those of the 4-4-4 cells, drawn from the
+// whole palette.
 class TExactColorLookup final : public TColorLookup {
 public:
   explicit TExactColorLookup(platform::HPALETTE Palette);  // up to 256 of its entries
@@ -67,11 +68,9 @@ public:
 
   // The index alone.
   [[gnu::always_inline]] uint8_t Nearest(uint8_t Red, uint8_t Green, uint8_t Blue) {
-    uint16_t& slot = CoarseSlots[TFastColorLookup::CellOf(Red, Green, Blue)];
-    if (slot == 0) slot = AddBlock(Red, Green, Blue);
-    uint64_t& fine = Blocks[slot - 1u].Fine[((Red >> 2) & 1) | ((Green >> 1) & 2) | (Blue & 4)];
-    if (fine == 0) fine = FillFine(CoarseLists[slot - 1u], Red, Green, Blue);
-    const uint64_t cell = fine;
+    const uint32_t slot = CoarseSlots[TFastColorLookup::CellOf(Red, Green, Blue)];
+    uint64_t cell = slot ? Blocks[slot - 1].Fine[FineOf(Red, Green, Blue)] : 0;
+    if (__builtin_expect(cell == 0, 0)) cell = FillCell(Red, Green, Blue);
     const uint32_t colour = uint32_t{Red} | (uint32_t{Green} << 8) | (uint32_t{Blue} << 16);
     if (cell & Inline) {
       // Up to six indices in the cell itself, the first in bits 8 to 15.
@@ -118,6 +117,12 @@ private:
     return d;
 #endif
   }
+  // The cell of side 4 within its block.
+  static uint32_t FineOf(uint8_t Red, uint8_t Green, uint8_t Blue) {
+    return ((Red >> 2) & 1) | ((Green >> 1) & 2) | (Blue & 4);
+  }
+  // The list of a colour's fine cell, made with the lists around it.
+  [[gnu::noinline, gnu::cold]] uint64_t FillCell(uint8_t Red, uint8_t Green, uint8_t Blue);
   // A block for the 5-5-5 cell of a colour: its list and its eight fine
   // cells unfilled. Returns its number from 1.
   uint16_t AddBlock(uint8_t Red, uint8_t Green, uint8_t Blue);
@@ -142,6 +147,7 @@ private:
   std::unique_ptr<uint16_t[]> CoarseSlots;
   std::vector<TBlock> Blocks;
   std::vector<uint64_t> CoarseLists;  // per block
+  std::unique_ptr<uint64_t[]> Supers;  // 4096 cells of side 16
   std::vector<uint8_t> Candidates;    // longer candidate lists, each in index order
   // The entries, less those repeating an earlier one (ties go low).
   std::vector<uint8_t> Distinct;
