@@ -229,7 +229,7 @@ uint8_t ToByte(double v) {
 // stays below the distance to any other is not searched again. A centre
 // left without colours moves to the colour that costs the most.
 std::vector<std::array<uint8_t, 3>> Refine(std::vector<std::array<double, 3>> Centres,
-                                           const std::vector<TPoint>& Colours, int Rounds) {
+                                           const std::vector<TPoint>& Colours, int Rounds, double& Error) {
   const size_t k = Centres.size(), n = Colours.size();
   std::vector<float> cr(k), cg(k), cb(k);
   auto load = [&] {
@@ -358,6 +358,13 @@ std::vector<std::array<uint8_t, 3>> Refine(std::vector<std::array<double, 3>> Ce
     // Settled: fewer than one colour in a thousand changes its centre.
     if (changed * 10000 <= n && !reseeded) break;
   }
+  // The mean squared distance of a pixel to its centre (an upper bound).
+  double sum = 0, weight = 0;
+  for (size_t i = 0; i < n; ++i) {
+    sum += double(Colours[i].Weight) * upper[i] * upper[i];
+    weight += Colours[i].Weight;
+  }
+  Error = weight > 0 ? sum / weight : 0;
   std::vector<std::array<uint8_t, 3>> entries;
   for (const auto& c : Centres) entries.push_back({ToByte(c[0]), ToByte(c[1]), ToByte(c[2])});
   return entries;
@@ -368,7 +375,7 @@ std::vector<std::array<uint8_t, 3>> Refine(std::vector<std::array<double, 3>> Ce
 // receives is weakened where the picture has an edge or grain, so it does
 // not smear across edges nor speckle textures, and held within a bound, so
 // it never runs into streaks. Transparent pixels take and pass no error.
-void Diffuse(const uint8_t* Pixels, size_t Stride, int32_t Width, int32_t Height, const uint8_t* Opaque,
+void Diffuse(const uint8_t* Pixels, size_t Stride, int32_t Width, int32_t Height, const uint8_t* Opaque, int32_t Grain,
              TNearestEntry& Nearest, uint8_t Transparent, uint8_t* Indices) {
   const size_t row = static_cast<size_t>(Width) + 2;
   std::vector<float> current(row * 3, 0.0f), below(row * 3, 0.0f);
@@ -401,8 +408,8 @@ void Diffuse(const uint8_t* Pixels, size_t Stride, int32_t Width, int32_t Height
       if (y > 0) compare(at(x, y - 1));
       if (y + 1 < Height) compare(at(x, y + 1));
       // Full where the picture is flat (so its mean is kept), none from a
-      // difference of 12 (summed over the components) to a neighbour up.
-      const float weight = edge <= 1 ? 1.0f : edge >= 12 ? 0.0f : float(12 - edge) / 11.0f;
+      // difference of Grain (summed over the components) to a neighbour up.
+      const float weight = edge <= 1 ? 1.0f : edge >= Grain ? 0.0f : float(Grain - edge) / float(Grain - 1);
 
       float want[3];
       int32_t v[3];
@@ -494,6 +501,7 @@ TQualityResult QualityReduce(const uint8_t* Pixels, size_t Stride, int32_t Width
 
   const std::vector<TColourCount> distinct = DistinctColours(Pixels, Stride, Width, Height, Opaque);
   std::vector<std::array<uint8_t, 3>> entries;
+  double error = 0;
   if (static_cast<int32_t>(distinct.size()) <= opaqueColours) {
     // Every colour fits: the palette is the picture's own.
     for (const TColourCount& c : distinct)
@@ -501,7 +509,7 @@ TQualityResult QualityReduce(const uint8_t* Pixels, size_t Stride, int32_t Width
                          static_cast<uint8_t>(BlueOf(c.Colour))});
   } else {
     auto split = VarianceSplit(distinct, opaqueColours);
-    entries = Refine(split, PointsOf(distinct), 30);
+    entries = Refine(split, PointsOf(distinct), 30, error);
   }
   if (entries.empty()) entries.push_back({0, 0, 0});  // every pixel transparent
 
@@ -525,7 +533,11 @@ TQualityResult QualityReduce(const uint8_t* Pixels, size_t Stride, int32_t Width
         out[x] = opaqueAt(x, y) ? nearest.Nearest(p[2], p[1], p[0]) : transparent;
     }
   } else {
-    Diffuse(Pixels, Stride, Width, Height, Opaque, nearest, transparent, result.Indices.data());
+    // Texture hides the error of a fine palette, so diffusion stops at
+    // differences of 12; a coarse palette needs it across more, up to about
+    // twice its typical error.
+    const auto grain = static_cast<int32_t>(std::clamp(1.8 * std::sqrt(error), 12.0, 765.0));
+    Diffuse(Pixels, Stride, Width, Height, Opaque, grain, nearest, transparent, result.Indices.data());
   }
   Refit(Pixels, Stride, Width, Height, result);
   DropUnused(result);
