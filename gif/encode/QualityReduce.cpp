@@ -7,39 +7,59 @@
 namespace gif {
 
 TNearestEntry::TNearestEntry(const std::vector<std::array<uint8_t, 3>>& Entries)
-    : Entries(Entries), Cells(new uint64_t[32768]()) {
-  Repeated.assign(Entries.size(), false);
-  for (size_t i = 0; i < Entries.size(); ++i)
-    for (size_t j = 0; j < i && !Repeated[i]; ++j) Repeated[i] = Entries[i] == Entries[j];
+    : Entries(Entries), Cells(new uint64_t[32768]()), Supers(new uint64_t[4096]()) {
+  if (this->Entries.empty()) this->Entries.push_back({0, 0, 0});  // every colour maps to index 0
+  for (size_t i = 0; i < Entries.size() && i < 256; ++i) {
+    bool repeated = false;
+    for (size_t j = 0; j < i && !repeated; ++j) repeated = Entries[i] == Entries[j];
+    if (!repeated) Distinct.push_back(static_cast<uint8_t>(i));
+  }
   Candidates.reserve(8192);
 }
 
-uint64_t TNearestEntry::FillCell(int32_t Red, int32_t Green, int32_t Blue) {
-  // An entry can be nearest to some colour of the cell (lo .. lo + 7 in each
-  // component) only if its least distance to the cell is no more than the
-  // smallest greatest distance of any entry to it.
-  const int32_t lo[3] = {Red & 0xF8, Green & 0xF8, Blue & 0xF8};
-  const size_t n = Entries.size();
+std::pair<size_t, size_t> TNearestEntry::FillList(const int32_t Low[3], int32_t Size, std::span<const uint8_t> From) {
+  // An entry can be nearest to some colour of the cube (Low .. Low + Size - 1
+  // in each component) only if its least distance to the cube is no more
+  // than the smallest greatest distance of any entry to it.
+  const int32_t high = Size - 1;
   int32_t least[256];
   int32_t bound = 1 << 30;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t k = 0; k < From.size(); ++k) {
+    const std::array<uint8_t, 3>& e = Entries[From[k]];
     int32_t l = 0, m = 0;
     for (int c = 0; c < 3; ++c) {
-      const int32_t v = Entries[i][static_cast<size_t>(c)];
-      const int32_t below = lo[c] - v, above = v - (lo[c] + 7);
-      const int32_t out = std::max({below, above, 0});
+      const int32_t v = e[static_cast<size_t>(c)];
+      const int32_t below = Low[c] - v, above = v - (Low[c] + high);
+      const int32_t out = std::max(std::max(below, above), 0);
       l += out * out;
-      const int32_t far = std::max(std::abs(v - lo[c]), std::abs(v - lo[c] - 7));
+      const int32_t far = std::max(std::abs(below), std::abs(above));
       m += far * far;
     }
-    least[i] = l;
+    least[k] = l;
     bound = std::min(bound, m);
   }
   const size_t offset = Candidates.size();
-  for (size_t i = 0; i < n; ++i)
-    if (least[i] <= bound && !Repeated[i]) Candidates.push_back(static_cast<uint8_t>(i));
-  if (Candidates.size() == offset) Candidates.push_back(0);  // no entries: index 0
-  const uint64_t cell = (uint64_t{offset} << 9) | (Candidates.size() - offset);
+  for (size_t k = 0; k < From.size(); ++k)
+    if (least[k] <= bound) Candidates.push_back(From[k]);
+  return {offset, Candidates.size() - offset};
+}
+
+uint64_t TNearestEntry::FillCell(int32_t Red, int32_t Green, int32_t Blue) {
+  // The cell's list is drawn from that of the cell of side 16 around it,
+  // which is drawn from the whole palette.
+  uint64_t& super = Supers[(static_cast<size_t>(Red) >> 4 << 8) | (static_cast<size_t>(Green) >> 4 << 4) |
+                           (static_cast<size_t>(Blue) >> 4)];
+  if (super == 0) {
+    const int32_t low[3] = {Red & 0xF0, Green & 0xF0, Blue & 0xF0};
+    const auto [offset, count] = FillList(low, 16, Distinct);
+    super = (uint64_t{offset} << 9) | count;
+  }
+  uint8_t from[256];
+  const size_t count = super & 0x1FF;
+  std::copy_n(Candidates.begin() + static_cast<ptrdiff_t>(super >> 9), count, from);
+  const int32_t low[3] = {Red & 0xF8, Green & 0xF8, Blue & 0xF8};
+  const auto [offset, n] = FillList(low, 8, std::span<const uint8_t>(from, count));
+  const uint64_t cell = (uint64_t{offset} << 9) | n;
   Cells[CellOf(Red, Green, Blue)] = cell;
   return cell;
 }

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/Gdi.h"
@@ -59,9 +61,14 @@ private:
   }
   uint64_t FillCell(int32_t Red, int32_t Green, int32_t Blue);
 
-  std::unique_ptr<uint64_t[]> Cells;  // 32768; 0 = not met, else (offset << 9) | count
+  // The entries of From that can be nearest to a colour of the cube of
+  // side Size from Low, appended to Candidates: their offset and count.
+  std::pair<size_t, size_t> FillList(const int32_t Low[3], int32_t Size, std::span<const uint8_t> From);
+
+  std::unique_ptr<uint64_t[]> Cells;   // 32768; 0 = not met, else (offset << 9) | count
+  std::unique_ptr<uint64_t[]> Supers;  // 4096 cells of side 16, the same way
   std::vector<uint8_t> Candidates;
-  std::vector<bool> Repeated;  // an entry equal to an earlier one never wins
+  std::vector<uint8_t> Distinct;  // the entries less repeats of earlier ones (ties go low)
 };
 
 // The picture reduced: Palette (at most Colors entries, the transparent one
