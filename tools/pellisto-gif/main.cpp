@@ -16,7 +16,7 @@ namespace {
 const Command kCommands[] = {
     {"info", "FILE [--json]", &RunInfo},
     {"indices", "FILE OUTDIR", &RunIndices},
-    {"convert", "IN OUT.gif [--reduce METHOD] [--bits N] [--dither none|fs]", &RunConvert},
+    {"convert", "IN OUT.gif [--reduce quality|METHOD] [--bits N] [--dither fs|none]", &RunConvert},
     {"copy", "IN OUT [--encoder lzw|rle]", &RunCopy},
     {"frames", "FILE OUTDIR [--background RRGGBB]", &RunFrames},
     {"play", "FILE", &RunPlay},
