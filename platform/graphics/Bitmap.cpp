@@ -532,7 +532,8 @@ void TBitmap::SetTransparentMode(TTransparentMode Value) {
 
 namespace {
 
-HBITMAP HandleFromDib(const TDibImage& img, TPixelFormat& format) {
+// The pixels move into the bitmap; the rest of the image stays.
+HBITMAP HandleFromDib(TDibImage& img, TPixelFormat& format) {
   std::vector<uint8_t> block(sizeof(BITMAPINFOHEADER) + 4 * 256, 0);
   auto* info = reinterpret_cast<BITMAPINFO*>(block.data());
   info->bmiHeader = {};
@@ -550,8 +551,10 @@ HBITMAP HandleFromDib(const TDibImage& img, TPixelFormat& format) {
   for (size_t i = 0; i < img.ColorTable.size() && i < 256; ++i)
     std::memcpy(block.data() + sizeof(BITMAPINFOHEADER) + 4 * i, &img.ColorTable[i], 4);
   void* bits = nullptr;
-  HBITMAP h = Require(CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &bits, nullptr, 0));
-  std::memcpy(bits, img.Pixels.data(), std::min(img.Pixels.size(), img.RowBytes() * img.Height));
+  const size_t bytes = img.RowBytes() * static_cast<size_t>(img.Height);
+  const bool whole = img.Pixels.size() >= bytes;
+  HBITMAP h = Require(gdi::NewDibSection(nullptr, info, DIB_RGB_COLORS, &bits, whole ? &img.Pixels : nullptr));
+  if (!whole) std::memcpy(bits, img.Pixels.data(), img.Pixels.size());
   switch (img.BitCount) {
     case 1: format = TPixelFormat::pf1bit; break;
     case 4: format = TPixelFormat::pf4bit; break;
@@ -566,7 +569,7 @@ HBITMAP HandleFromDib(const TDibImage& img, TPixelFormat& format) {
 }  // namespace
 
 void TBitmap::LoadFromStream(TStream& Stream) {
-  const TDibImage img = ReadBmp(Stream);  // raises before anything changes
+  TDibImage img = ReadBmp(Stream);  // raises before anything changes
   TPixelFormat format;
   HBITMAP h = HandleFromDib(img, format);
   HPALETTE pal = nullptr;
@@ -622,7 +625,7 @@ void TBitmap::SaveToStream(TStream& Stream) {
 
 void TBitmap::LoadFromClipboardFormat(uint16_t Format, const std::vector<uint8_t>& Data, HPALETTE Palette) {
   if (Format != CF_DIB && Format != CF_BITMAP) throw EInvalidGraphic("Unsupported clipboard format");
-  const TDibImage img = ReadDib(Data.data(), Data.size());
+  TDibImage img = ReadDib(Data.data(), Data.size());
   TPixelFormat format;
   HBITMAP h = HandleFromDib(img, format);
   HPALETTE pal = Palette ? CopyPalette(Palette) : nullptr;

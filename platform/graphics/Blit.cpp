@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cstring>
+#include <optional>
 
 #include "platform/graphics/GdiObjects.h"
 
@@ -137,22 +139,24 @@ class NearestCache {
   std::array<uint32_t, kSlots> values_{};
 };
 
-// Turns a row of source natives into destination natives.
+// Turns a row of source natives into destination natives. Chosen once per
+// blit and kept on the stack: a 256-entry table for sources with a colour
+// table, a nearest-colour cache for true colour into a palette surface.
 class Converter {
  public:
   Converter(const Surface& src, const Surface& dst, const BlitParams& p) : src_(src), dst_(dst) {
     if (p.mode == ConvMode::Device && src.bpp == 1 && dst.bpp == 1) {
       kind_ = Identity;
     } else if (p.mode == ConvMode::Device && src.bpp == 1) {
-      kind_ = Lut;
-      lut_ = {NativeFromQuad(dst, p.destText), NativeFromQuad(dst, p.destBk)};
+      SetLut(1);
+      lut_[0] = NativeFromQuad(dst, p.destText);
+      lut_[1] = NativeFromQuad(dst, p.destBk);
     } else if (p.mode == ConvMode::Device && dst.bpp == 1) {
       // Pixels showing the source's background colour become 1.
       const uint32_t shown = QuadFromNative(src, NativeFromQuad(src, p.srcBk)) & 0xFFFFFF;
       if (src.bpp <= 8) {
-        kind_ = Lut;
-        lut_.resize(size_t{1} << src.bpp);
-        for (size_t i = 0; i < lut_.size(); ++i) lut_[i] = (src.colors[i] & 0xFFFFFF) == shown ? 1u : 0u;
+        SetLut(src.bpp);
+        for (size_t i = 0; i < lutSize_; ++i) lut_[i] = (src.colors[i] & 0xFFFFFF) == shown ? 1u : 0u;
       } else {
         kind_ = ToMono;
         monoKey_ = shown;
@@ -161,18 +165,17 @@ class Converter {
       if (src.bpp == dst.bpp && src.colors == dst.colors) {
         kind_ = Identity;
       } else {
-        kind_ = Lut;
-        lut_.resize(size_t{1} << src.bpp);
+        SetLut(src.bpp);
         if (dst.bpp <= 8) {
           NearestCache nearest(dst.colors.data(), dst.UsedColors());
-          for (size_t i = 0; i < lut_.size(); ++i) lut_[i] = nearest(src.colors[i]);
+          for (size_t i = 0; i < lutSize_; ++i) lut_[i] = nearest(src.colors[i]);
         } else {
-          for (size_t i = 0; i < lut_.size(); ++i) lut_[i] = NativeFromQuad(dst, src.colors[i]);
+          for (size_t i = 0; i < lutSize_; ++i) lut_[i] = NativeFromQuad(dst, src.colors[i]);
         }
       }
     } else if (dst.bpp <= 8) {
       kind_ = ToPalette;
-      nearest_ = std::make_unique<NearestCache>(dst.colors.data(), dst.UsedColors());
+      nearest_.emplace(dst.colors.data(), dst.UsedColors());
     } else if (src.bpp == dst.bpp && (src.bpp != 16 || src.is565 == dst.is565)) {
       kind_ = Identity;
     } else {
@@ -181,15 +184,17 @@ class Converter {
   }
 
   bool IsIdentity() const { return kind_ == Identity; }
+  // The table of a source with a colour table (index -> destination native), or null.
+  const uint32_t* Lut() const { return kind_ == Lut8 ? lut_.data() : nullptr; }
 
   void Run(const uint32_t* in, uint32_t* out, int32_t n) {
     switch (kind_) {
       case Identity:
         if (in != out) std::memcpy(out, in, 4 * static_cast<size_t>(n));
         break;
-      case Lut: {
+      case Lut8: {
         const uint32_t* lut = lut_.data();
-        const uint32_t mask = static_cast<uint32_t>(lut_.size() - 1);
+        const uint32_t mask = static_cast<uint32_t>(lutSize_ - 1);
         for (int32_t i = 0; i < n; ++i) out[i] = lut[in[i] & mask];
         break;
       }
@@ -206,13 +211,19 @@ class Converter {
   }
 
  private:
-  enum KindT { Identity, Lut, ToMono, ToPalette, TrueToTrue };
+  enum KindT { Identity, Lut8, ToMono, ToPalette, TrueToTrue };
+  void SetLut(int bpp) {
+    kind_ = Lut8;
+    lutSize_ = size_t{1} << bpp;
+    lut_.fill(0);
+  }
   const Surface& src_;
   const Surface& dst_;
   KindT kind_ = Identity;
-  std::vector<uint32_t> lut_;
+  std::array<uint32_t, 256> lut_;
+  size_t lutSize_ = 0;
   uint32_t monoKey_ = 0;
-  std::unique_ptr<NearestCache> nearest_;
+  std::optional<NearestCache> nearest_;
 };
 
 // ---- Raster operations ----
@@ -291,6 +302,49 @@ inline void ByteOp(uint8_t* __restrict d, const uint8_t* __restrict s, size_t n,
   for (; i < n; ++i) d[i] = static_cast<uint8_t>(op(uint64_t{d[i]}, uint64_t{s[i]}));
 }
 
+// Off only in tests that compare the fast paths with the general one.
+std::atomic<bool> gFastPaths{true};
+
+// The copy of the source rows that a blit within one surface reads.
+thread_local Surface tSnapshot;
+thread_local std::vector<uint8_t> tSnapshotBits;
+
+inline bool MaskBit(const uint8_t* row, int32_t c) { return (row[c >> 3] >> (7 - (c & 7))) & 1u; }
+
+// Splits n pixels, starting at column c0 of a monochrome mask row, into
+// runs of equal bits and calls run(begin, end, bit) for each (offsets from
+// the first pixel). Where the mask does not reach (or Row is null) the bit
+// is 0. Whole bytes of equal bits are skipped at once.
+template <class Run>
+void ForMaskRuns(const uint8_t* row, int32_t width, int32_t c0, int32_t n, Run run) {
+  const int64_t inside0 = std::clamp<int64_t>(-int64_t{c0}, 0, n);  // first offset inside the mask
+  const int64_t inside1 = std::clamp<int64_t>(int64_t{width} - c0, inside0, n);  // first offset past it
+  if (!row || inside0 >= inside1) {
+    run(0, n, false);
+    return;
+  }
+  if (inside0 > 0) run(0, static_cast<int32_t>(inside0), false);
+  int32_t i = static_cast<int32_t>(inside0);
+  const int32_t end = static_cast<int32_t>(inside1);
+  while (i < end) {
+    const bool bit = MaskBit(row, c0 + i);
+    const uint8_t full = bit ? 0xFF : 0x00;
+    int32_t j = i + 1;
+    while (j < end) {
+      const int32_t c = c0 + j;
+      if ((c & 7) == 0 && j + 8 <= end && row[c >> 3] == full) {
+        j += 8;
+        continue;
+      }
+      if (MaskBit(row, c) != bit) break;
+      ++j;
+    }
+    run(i, j, bit);
+    i = j;
+  }
+  if (end < n) run(end, n, false);
+}
+
 // Maps destination offsets 0 .. dn-1 to source offsets for a stretch of
 // sn source pixels (mirrored when asked); nearest pixel, no filtering.
 inline int32_t MapOffset(int32_t i, int32_t dn, int32_t sn, bool mirror) {
@@ -299,6 +353,8 @@ inline int32_t MapOffset(int32_t i, int32_t dn, int32_t sn, bool mirror) {
 }
 
 }  // namespace
+
+void UseBlitFastPaths(bool On) { gFastPaths.store(On, std::memory_order_relaxed); }
 
 uint32_t NearestIndex(const uint32_t* table, size_t count, uint32_t quad) {
   const int r = (quad >> 16) & 0xFF, g = (quad >> 8) & 0xFF, b = quad & 0xFF;
@@ -335,6 +391,33 @@ uint32_t QuadFromNative(const Surface& s, uint32_t native) {
     case 8: return native < s.colors.size() ? s.colors[native] & 0xFFFFFF : 0;
     case 16: return Quad16(native & 0xFFFF, s.is565);
     default: return native & 0xFFFFFF;
+  }
+}
+
+void FillNativeRow(Surface& s, int32_t y, int32_t x0, int32_t x1, uint32_t native) {
+  if (x0 >= x1) return;
+  uint8_t* row = s.Row(y);
+  switch (s.bpp) {
+    case 32: std::fill(reinterpret_cast<uint32_t*>(row) + x0, reinterpret_cast<uint32_t*>(row) + x1, native); return;
+    case 8: std::memset(row + x0, static_cast<int>(native & 0xFF), static_cast<size_t>(x1 - x0)); return;
+    case 1:
+    case 4: {
+      // Whole bytes at once, the partial bytes at the ends bit by bit.
+      const int32_t perByte = 8 / s.bpp;
+      const uint8_t full = s.bpp == 1 ? ((native & 1) ? 0xFF : 0x00) : static_cast<uint8_t>((native & 0xF) * 0x11);
+      const WriteRowFn write = WriterFor(s.bpp);
+      int32_t x = x0;
+      for (; x < x1 && x % perByte != 0; ++x) write(row, x, 1, &native);
+      const int32_t wholeEnd = x + (x1 - x) / perByte * perByte;
+      if (wholeEnd > x) std::memset(row + x / perByte, full, static_cast<size_t>((wholeEnd - x) / perByte));
+      for (x = std::max(x, wholeEnd); x < x1; ++x) write(row, x, 1, &native);
+      return;
+    }
+    default: {
+      const WriteRowFn write = WriterFor(s.bpp);
+      for (int32_t x = x0; x < x1; ++x) write(row, x, 1, &native);
+      return;
+    }
   }
 }
 
@@ -388,25 +471,87 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
   }
   const int32_t n = x1 - x0;
 
-  // Reading and writing the same pixels: work from a copy of the source.
-  Surface snapshot;
-  std::vector<uint8_t> snapshotBits;
+  // Reading and writing the same pixels: work from a copy of the source
+  // rows the blit reads, and only when the two areas meet.
   if (src && src->data == dst.data) {
-    snapshot = *src;
-    snapshotBits.assign(src->data, src->data + static_cast<size_t>(src->stride) * src->height);
-    snapshot.data = snapshotBits.data();
-    src = &snapshot;
+    const int32_t r0 = std::min(srcRow(y0), srcRow(y1 - 1)), r1 = std::max(srcRow(y0), srcRow(y1 - 1));
+    const int32_t c0 = std::min(srcCol(x0), srcCol(x1 - 1)), c1 = std::max(srcCol(x0), srcCol(x1 - 1));
+    if (r0 < y1 && y0 <= r1 && c0 < x1 && x0 <= c1) {
+      Surface& snapshot = tSnapshot;
+      std::vector<uint8_t>& bits = tSnapshotBits;
+      const size_t stride = static_cast<size_t>(src->stride);
+      const size_t rows = static_cast<size_t>(r1 - r0 + 1);
+      if (bits.size() < stride * rows) bits.resize(stride * rows);
+      for (size_t r = 0; r < rows; ++r)
+        std::memcpy(bits.data() + r * stride, src->Row(r0 + static_cast<int32_t>(r)), stride);
+      snapshot.width = src->width;
+      snapshot.height = static_cast<int32_t>(rows);
+      snapshot.bpp = src->bpp;
+      snapshot.is565 = src->is565;
+      snapshot.topDown = true;
+      snapshot.stride = src->stride;
+      snapshot.data = bits.data();
+      snapshot.colors.assign(src->colors.begin(), src->colors.end());
+      snapshot.used = src->used;
+      src = &snapshot;
+      sy -= r0;  // source rows now count from the first one copied
+    }
   }
 
   const ReadRowFn readDst = ReaderFor(dst.bpp);
   const WriteRowFn writeDst = WriterFor(dst.bpp);
 
-  std::unique_ptr<Converter> conv;
-  if (src) conv = std::make_unique<Converter>(*src, dst, params);
+  std::optional<Converter> conv;
+  if (src) conv.emplace(*src, dst, params);
   const bool identity = conv && conv->IsIdentity();
+  const uint32_t* lut = conv ? conv->Lut() : nullptr;
+  // An 8-bit source with a colour table into 8 or 32 bits: one table lookup per pixel.
+  const bool lut8 = lut && src->bpp == 8 && (dst.bpp == 8 || dst.bpp == 32);
+
+  // Copies source columns [a, b) of the blit (unstretched) into row dy.
+  auto copyRun = [&](uint8_t* drow, const uint8_t* srow, int32_t a, int32_t b) {
+    const int32_t sx0 = srcCol(x0);
+    if (identity) {
+      const size_t bpp = static_cast<size_t>(dst.bpp / 8);
+      std::memcpy(drow + bpp * static_cast<size_t>(x0 + a), srow + bpp * static_cast<size_t>(sx0 + a),
+                  bpp * static_cast<size_t>(b - a));
+    } else if (dst.bpp == 32) {
+      uint32_t* d = reinterpret_cast<uint32_t*>(drow) + x0;
+      const uint8_t* s = srow + sx0;
+      for (int32_t i = a; i < b; ++i) d[i] = lut[s[i]];
+    } else {
+      uint8_t* d = drow + x0;
+      const uint8_t* s = srow + sx0;
+      for (int32_t i = a; i < b; ++i) d[i] = static_cast<uint8_t>(lut[s[i]]);
+    }
+  };
+  const bool fast = gFastPaths.load(std::memory_order_relaxed);
+  const bool copyable = fast && src && !stretch && ((identity && dst.bpp >= 8) || lut8);
+
+  // Masked copies that either keep the destination or copy the source
+  // (what transparent drawing asks for): each mask row is read once and the
+  // source is copied in runs.
+  if (mask && copyable && (rop == 0xAA || rop == 0xCC) && (foreRop == 0xAA || foreRop == 0xCC)) {
+    if (rop == 0xAA && foreRop == 0xAA) return;
+    const int32_t maskCol0 = mx + (x0 - x);
+    for (int32_t dy = y0; dy < y1; ++dy) {
+      const int32_t maskRow = my + (dy - y);
+      const uint8_t* mrow = maskRow >= 0 && maskRow < mask->height ? mask->Row(maskRow) : nullptr;
+      uint8_t* drow = dst.Row(dy);
+      const uint8_t* srow = src->Row(srcRow(dy));
+      ForMaskRuns(mrow, mask->width, maskCol0, n, [&](int32_t a, int32_t b, bool bit) {
+        if ((bit ? foreRop : rop) == 0xCC) copyRun(drow, srow, a, b);
+      });
+    }
+    return;
+  }
+  if (!mask && copyable && rop == 0xCC) {
+    for (int32_t dy = y0; dy < y1; ++dy) copyRun(dst.Row(dy), src->Row(srcRow(dy)), 0, n);
+    return;
+  }
 
   // Fast paths on raw bytes: same format, no stretch, no mask, byte-aligned.
-  if (src && !stretch && !mask && identity && dst.bpp >= 8) {
+  if (fast && src && !stretch && !mask && identity && dst.bpp >= 8) {
     const size_t bytesPerPixel = static_cast<size_t>(dst.bpp / 8);
     const size_t bytes = bytesPerPixel * static_cast<size_t>(n);
     const int32_t sx0 = srcCol(x0);
@@ -418,7 +563,6 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
       }
     };
     switch (rop) {
-      case 0xCC: rows([&](uint8_t* d, const uint8_t* s) { std::memcpy(d, s, bytes); }); return;
       case 0x88: rows([&](uint8_t* d, const uint8_t* s) { ByteOp(d, s, bytes, [](uint64_t a, uint64_t b) { return a & b; }); }); return;
       case 0xEE: rows([&](uint8_t* d, const uint8_t* s) { ByteOp(d, s, bytes, [](uint64_t a, uint64_t b) { return a | b; }); }); return;
       case 0x66: rows([&](uint8_t* d, const uint8_t* s) { ByteOp(d, s, bytes, [](uint64_t a, uint64_t b) { return a ^ b; }); }); return;
@@ -426,8 +570,9 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
       default: break;
     }
   }
-  // Stretched copies of the same byte-aligned format: gather bytes.
-  if (src && stretch && !mask && identity && rop == 0xCC && dst.bpp >= 8) {
+  // Stretched copies of the same byte-aligned format, or through the table
+  // of an 8-bit source: gather.
+  if (fast && src && stretch && !mask && rop == 0xCC && ((identity && dst.bpp >= 8) || (lut8 && dst.bpp == 32))) {
     Scratch& sc = tScratch;
     sc.Reserve(static_cast<size_t>(n), 0);
     for (int32_t i = 0; i < n; ++i) sc.cols[static_cast<size_t>(i)] = srcCol(x0 + i);
@@ -435,6 +580,11 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
     for (int32_t dy = y0; dy < y1; ++dy) {
       uint8_t* d = dst.Row(dy);
       const uint8_t* s = src->Row(srcRow(dy));
+      if (!identity) {
+        uint32_t* d32 = reinterpret_cast<uint32_t*>(d) + x0;
+        for (int32_t i = 0; i < n; ++i) d32[i] = lut[s[cols[i]]];
+        continue;
+      }
       switch (dst.bpp) {
         case 8: for (int32_t i = 0; i < n; ++i) d[x0 + i] = s[cols[i]]; break;
         case 16:
@@ -451,6 +601,12 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
         }
       }
     }
+    return;
+  }
+  // Solid pattern fills.
+  if (fast && !src && !mask && rop == 0xF0 && params.brush && params.brush->lb.lbStyle != BS_HATCHED) {
+    const uint32_t color = NativeFromQuad(dst, QuadFromColorRef(params.brush->lb.lbColor));
+    for (int32_t dy = y0; dy < y1; ++dy) FillNativeRow(dst, dy, x0, x1, color);
     return;
   }
 
@@ -493,7 +649,6 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
   const bool keepGaps = hatched && params.hatchGapsKeep && !mask;
   if (keepGaps) useDst = true;
   uint8_t hatchBits = 0;
-  const ReadRowFn readMask = mask ? ReaderFor(1) : nullptr;
 
   for (int32_t dy = y0; dy < y1; ++dy) {
     if (src) {
@@ -519,14 +674,9 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
       const int32_t maskRow = my + (dy - y);
       const int32_t maskCol0 = mx + (x0 - x);
       if (maskRow >= 0 && maskRow < mask->height) {
-        const uint8_t* mrow = mask->Row(maskRow);
-        for (int32_t i = 0; i < n; ++i) {
-          const int32_t mc = maskCol0 + i;
-          if (mc < 0 || mc >= mask->width) continue;
-          uint32_t bit = 0;
-          readMask(mrow, mc, 1, &bit);
-          if (bit) D[i] = F[i];
-        }
+        ForMaskRuns(mask->Row(maskRow), mask->width, maskCol0, n, [&](int32_t a, int32_t b, bool bit) {
+          if (bit) std::memcpy(D + a, F + a, 4 * static_cast<size_t>(b - a));
+        });
       }
     } else if (keepGaps) {
       std::memcpy(F, D, 4 * static_cast<size_t>(n));
@@ -541,24 +691,26 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
 }
 
 void ConvertRows(const Surface& src, int32_t srcRow, Surface& dst, int32_t dstRow, int32_t rows,
-                 int32_t width) {
+                 int32_t width, int32_t srcStep, int32_t dstStep) {
   if (rows <= 0 || width <= 0) return;
   BlitParams params;
   params.mode = ConvMode::Colors;
   Converter conv(src, dst, params);
+  if (gFastPaths.load(std::memory_order_relaxed) && conv.IsIdentity() && src.bpp == dst.bpp && src.bpp >= 8) {
+    for (int32_t r = 0; r < rows; ++r)
+      std::memcpy(dst.Row(dstRow + r * dstStep), src.Row(srcRow + r * srcStep),
+                  static_cast<size_t>(width) * static_cast<size_t>(src.bpp / 8));
+    return;
+  }
   Scratch& sc = tScratch;
   sc.Reserve(static_cast<size_t>(width), 0);
   uint32_t* S = sc.a.data();
   const ReadRowFn read = ReaderFor(src.bpp);
   const WriteRowFn write = WriterFor(dst.bpp);
   for (int32_t r = 0; r < rows; ++r) {
-    if (conv.IsIdentity() && src.bpp == dst.bpp && src.bpp >= 8) {
-      std::memcpy(dst.Row(dstRow + r), src.Row(srcRow + r), static_cast<size_t>(width) * (src.bpp / 8));
-      continue;
-    }
-    read(src.Row(srcRow + r), 0, width, S);
+    read(src.Row(srcRow + r * srcStep), 0, width, S);
     conv.Run(S, S, width);
-    write(dst.Row(dstRow + r), 0, width, S);
+    write(dst.Row(dstRow + r * dstStep), 0, width, S);
   }
 }
 
@@ -577,8 +729,8 @@ void BlendCoverage(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, cons
   const WriteRowFn write = WriterFor(dst.bpp);
   const uint32_t full = NativeFromQuad(dst, quad);
   const int cr = (quad >> 16) & 0xFF, cg = (quad >> 8) & 0xFF, cb = quad & 0xFF;
-  std::unique_ptr<NearestCache> nearest;
-  if (dst.bpp <= 8) nearest = std::make_unique<NearestCache>(dst.colors.data(), dst.UsedColors());
+  std::optional<NearestCache> nearest;
+  if (dst.bpp <= 8) nearest.emplace(dst.colors.data(), dst.UsedColors());
   for (int32_t dy = y0; dy < y1; ++dy) {
     const uint8_t* cov = coverage + static_cast<size_t>(dy - y) * static_cast<size_t>(pitch) + (x0 - x);
     uint8_t* row = dst.Row(dy);
