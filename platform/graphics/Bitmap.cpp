@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/graphics/BmpCodec.h"
+#include "platform/graphics/GdiHandles.h"
 #include "platform/graphics/GdiObjects.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -50,15 +51,15 @@ H Require(H handle) {
 // The standard colour table for a depth: black and white, the 16 VGA
 // colours, or the halftone palette.
 std::vector<uint32_t> StandardTable(int bpp) {
-  HPALETTE pal = nullptr;
   std::vector<PALETTEENTRY> entries;
   if (bpp == 1) {
     entries = {{0, 0, 0, 0}, {255, 255, 255, 0}};
   } else {
-    pal = bpp == 4 ? SystemPalette16() : CreateHalftonePalette(nullptr);
+    // The halftone palette is made for the moment; the 16-colour one is stock.
+    TOwnedPalette halftone(bpp == 8 ? CreateHalftonePalette(nullptr) : nullptr);
+    const HPALETTE pal = bpp == 8 ? halftone.Get() : SystemPalette16();
     entries.resize(GetPaletteEntries(pal, 0, 0, nullptr));
     GetPaletteEntries(pal, 0, static_cast<uint32_t>(entries.size()), entries.data());
-    if (bpp == 8) DeleteObject(pal);
   }
   std::vector<uint32_t> table(size_t{1} << bpp, 0);
   for (size_t i = 0; i < table.size() && i < entries.size(); ++i) table[i] = gdi::QuadFromEntry(entries[i]);
@@ -221,10 +222,8 @@ HBITMAP TBitmap::NewHandleLike(int32_t NewWidth, int32_t NewHeight, TPixelFormat
   if (NewWidth <= 0 || NewHeight <= 0) return nullptr;
   if (Format == TPixelFormat::pfDevice) {
     if (monochromeDDB_) return Require(CreateBitmap(NewWidth, NewHeight, 1, 1, nullptr));
-    HDC screen = GetDC(nullptr);
-    HBITMAP h = CreateCompatibleBitmap(screen, NewWidth, NewHeight);
-    ReleaseDC(nullptr, screen);
-    return Require(h);
+    const TWindowDC screen(nullptr);
+    return Require(CreateCompatibleBitmap(screen.Get(), NewWidth, NewHeight));
   }
   const int bpp = BitsOf(Format);
   std::vector<uint32_t> table;
@@ -273,46 +272,34 @@ void TBitmap::Draw(TCanvas& Target, const TRect& R) {
   if (GetEmpty()) return;
   HDC dst = Target.Handle();
   HDC src = Canvas().Handle();
-  HPALETTE pal = GetPalette();
-  HPALETTE oldPal = nullptr;
-  if (pal) {
-    oldPal = SelectPalette(dst, pal, true);
-    RealizePalette(dst);
-  }
-  if (Transparent()) {
-    // Mask of the transparent colour, then the two-pass stretch: AND the
-    // mask (keeps the destination where transparent), OR the source made
-    // black where transparent.
-    const COLORREF key = ColorToRGB(TransparentColor()) & 0xFFFFFF;
-    HDC maskDC = Require(CreateCompatibleDC(nullptr));
-    HBITMAP mask = Require(CreateBitmap(width_, height_, 1, 1, nullptr));
-    HBITMAP oldMask = SelectObject(maskDC, mask);
-    const COLORREF oldSrcBk = SetBkColor(src, key);
-    BitBlt(maskDC, 0, 0, width_, height_, src, 0, 0, SRCCOPY);
-    SetBkColor(src, oldSrcBk);
-    HDC tmpDC = Require(CreateCompatibleDC(nullptr));
-    HBITMAP tmp = Require(CreateCompatibleBitmap(src, width_, height_));
-    HBITMAP oldTmp = SelectObject(tmpDC, tmp);
-    BitBlt(tmpDC, 0, 0, width_, height_, src, 0, 0, SRCCOPY);
-    SetTextColor(tmpDC, RGB(0, 0, 0));
-    SetBkColor(tmpDC, RGB(255, 255, 255));
-    BitBlt(tmpDC, 0, 0, width_, height_, maskDC, 0, 0, 0x00220326);  // D and not S
-    const COLORREF oldText = SetTextColor(dst, RGB(0, 0, 0));
-    const COLORREF oldBk = SetBkColor(dst, RGB(255, 255, 255));
-    StretchBlt(dst, R.Left, R.Top, R.Width(), R.Height(), maskDC, 0, 0, width_, height_, SRCAND);
-    StretchBlt(dst, R.Left, R.Top, R.Width(), R.Height(), tmpDC, 0, 0, width_, height_, SRCPAINT);
-    SetTextColor(dst, oldText);
-    SetBkColor(dst, oldBk);
-    SelectObject(tmpDC, oldTmp);
-    DeleteObject(tmp);
-    DeleteDC(tmpDC);
-    SelectObject(maskDC, oldMask);
-    DeleteObject(mask);
-    DeleteDC(maskDC);
-  } else {
+  const TSelectPalette palette(dst, GetPalette(), true);
+  if (!Transparent()) {
     StretchBlt(dst, R.Left, R.Top, R.Width(), R.Height(), src, 0, 0, width_, height_, Target.CopyMode());
+    return;
   }
-  if (oldPal) SelectPalette(dst, oldPal, true);
+  // Mask of the transparent colour, then the two-pass stretch: AND the mask
+  // (keeps the destination where transparent), OR the source made black
+  // where transparent.
+  const COLORREF key = ColorToRGB(TransparentColor()) & 0xFFFFFF;
+  const TOwnedDC maskDC(Require(CreateCompatibleDC(nullptr)));
+  const TOwnedBitmap mask(Require(CreateBitmap(width_, height_, 1, 1, nullptr)));
+  const TSelectObject maskSelected(maskDC.Get(), mask.Get());
+  const COLORREF oldSrcBk = SetBkColor(src, key);
+  BitBlt(maskDC.Get(), 0, 0, width_, height_, src, 0, 0, SRCCOPY);
+  SetBkColor(src, oldSrcBk);
+  const TOwnedDC tmpDC(Require(CreateCompatibleDC(nullptr)));
+  const TOwnedBitmap tmp(Require(CreateCompatibleBitmap(src, width_, height_)));
+  const TSelectObject tmpSelected(tmpDC.Get(), tmp.Get());
+  BitBlt(tmpDC.Get(), 0, 0, width_, height_, src, 0, 0, SRCCOPY);
+  SetTextColor(tmpDC.Get(), RGB(0, 0, 0));
+  SetBkColor(tmpDC.Get(), RGB(255, 255, 255));
+  BitBlt(tmpDC.Get(), 0, 0, width_, height_, maskDC.Get(), 0, 0, 0x00220326);  // D and not S
+  const COLORREF oldText = SetTextColor(dst, RGB(0, 0, 0));
+  const COLORREF oldBk = SetBkColor(dst, RGB(255, 255, 255));
+  StretchBlt(dst, R.Left, R.Top, R.Width(), R.Height(), maskDC.Get(), 0, 0, width_, height_, SRCAND);
+  StretchBlt(dst, R.Left, R.Top, R.Width(), R.Height(), tmpDC.Get(), 0, 0, width_, height_, SRCPAINT);
+  SetTextColor(dst, oldText);
+  SetBkColor(dst, oldBk);
 }
 
 bool TBitmap::GetEmpty() { return handle_ == nullptr; }
