@@ -1,5 +1,5 @@
-// The pixel engine: native pixel rows per format, conversion between formats,
-// raster operations evaluated from their truth tables, and the blit loop.
+// The blit loop: raster operations evaluated from their truth tables over
+// native rows (PixelRows.h), with fast paths for what is common.
 // Every blit has one shape: clip, leave early when nothing is left, choose the
 // formats and the operation once, then run whole rows.
 
@@ -11,220 +11,12 @@
 #include <optional>
 
 #include "platform/graphics/GdiObjects.h"
+#include "platform/graphics/PixelRows.h"
+#include "platform/graphics/Raster.h"
 
 namespace platform::gdi {
 
 namespace {
-
-// ---- Native rows: one uint32 per pixel, the raw value of the format ----
-
-using ReadRowFn = void (*)(const uint8_t* row, int32_t x, int32_t n, uint32_t* out);
-using WriteRowFn = void (*)(uint8_t* row, int32_t x, int32_t n, const uint32_t* in);
-
-void Read1(const uint8_t* row, int32_t x, int32_t n, uint32_t* out) {
-  for (int32_t i = 0; i < n; ++i, ++x) out[i] = (row[x >> 3] >> (7 - (x & 7))) & 1u;
-}
-void Write1(uint8_t* row, int32_t x, int32_t n, const uint32_t* in) {
-  for (int32_t i = 0; i < n; ++i, ++x) {
-    const uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
-    if (in[i] & 1u) row[x >> 3] |= bit; else row[x >> 3] &= static_cast<uint8_t>(~bit);
-  }
-}
-void Read4(const uint8_t* row, int32_t x, int32_t n, uint32_t* out) {
-  for (int32_t i = 0; i < n; ++i, ++x) out[i] = (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4);
-}
-void Write4(uint8_t* row, int32_t x, int32_t n, const uint32_t* in) {
-  for (int32_t i = 0; i < n; ++i, ++x) {
-    uint8_t& b = row[x >> 1];
-    const uint8_t v = static_cast<uint8_t>(in[i] & 0x0Fu);
-    b = (x & 1) ? static_cast<uint8_t>((b & 0xF0) | v) : static_cast<uint8_t>((b & 0x0F) | (v << 4));
-  }
-}
-void Read8(const uint8_t* row, int32_t x, int32_t n, uint32_t* out) {
-  row += x;
-  for (int32_t i = 0; i < n; ++i) out[i] = row[i];
-}
-void Write8(uint8_t* row, int32_t x, int32_t n, const uint32_t* in) {
-  row += x;
-  for (int32_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(in[i]);
-}
-void Read16(const uint8_t* row, int32_t x, int32_t n, uint32_t* out) {
-  row += 2 * x;
-  for (int32_t i = 0; i < n; ++i) out[i] = row[2 * i] | (static_cast<uint32_t>(row[2 * i + 1]) << 8);
-}
-void Write16(uint8_t* row, int32_t x, int32_t n, const uint32_t* in) {
-  row += 2 * x;
-  for (int32_t i = 0; i < n; ++i) {
-    row[2 * i] = static_cast<uint8_t>(in[i]);
-    row[2 * i + 1] = static_cast<uint8_t>(in[i] >> 8);
-  }
-}
-void Read24(const uint8_t* row, int32_t x, int32_t n, uint32_t* out) {
-  row += 3 * x;
-  for (int32_t i = 0; i < n; ++i, row += 3)
-    out[i] = row[0] | (static_cast<uint32_t>(row[1]) << 8) | (static_cast<uint32_t>(row[2]) << 16);
-}
-void Write24(uint8_t* row, int32_t x, int32_t n, const uint32_t* in) {
-  row += 3 * x;
-  for (int32_t i = 0; i < n; ++i, row += 3) {
-    row[0] = static_cast<uint8_t>(in[i]);
-    row[1] = static_cast<uint8_t>(in[i] >> 8);
-    row[2] = static_cast<uint8_t>(in[i] >> 16);
-  }
-}
-void Read32(const uint8_t* row, int32_t x, int32_t n, uint32_t* out) {
-  std::memcpy(out, row + 4 * static_cast<size_t>(x), 4 * static_cast<size_t>(n));
-}
-void Write32(uint8_t* row, int32_t x, int32_t n, const uint32_t* in) {
-  std::memcpy(row + 4 * static_cast<size_t>(x), in, 4 * static_cast<size_t>(n));
-}
-
-ReadRowFn ReaderFor(int bpp) {
-  switch (bpp) {
-    case 1: return Read1;
-    case 4: return Read4;
-    case 8: return Read8;
-    case 16: return Read16;
-    case 24: return Read24;
-    default: return Read32;
-  }
-}
-WriteRowFn WriterFor(int bpp) {
-  switch (bpp) {
-    case 1: return Write1;
-    case 4: return Write4;
-    case 8: return Write8;
-    case 16: return Write16;
-    case 24: return Write24;
-    default: return Write32;
-  }
-}
-
-// 5-bit and 6-bit components widened to 8 bits.
-inline uint32_t Widen5(uint32_t v) { return (v << 3) | (v >> 2); }
-inline uint32_t Widen6(uint32_t v) { return (v << 2) | (v >> 4); }
-
-inline uint32_t Quad16(uint32_t v, bool is565) {
-  if (is565) return (Widen5((v >> 11) & 31) << 16) | (Widen6((v >> 5) & 63) << 8) | Widen5(v & 31);
-  return (Widen5((v >> 10) & 31) << 16) | (Widen5((v >> 5) & 31) << 8) | Widen5(v & 31);
-}
-inline uint32_t Pack16(uint32_t q, bool is565) {
-  const uint32_t r = (q >> 16) & 0xFF, g = (q >> 8) & 0xFF, b = q & 0xFF;
-  if (is565) return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
-  return ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-}
-
-// Nearest colour with a small direct-mapped cache, for true colour into a
-// palette surface.
-class NearestCache {
- public:
-  NearestCache(const uint32_t* table, size_t count) : table_(table), count_(count) {
-    keys_.fill(0xFFFFFFFFu);
-  }
-  uint32_t operator()(uint32_t quad) {
-    quad &= 0xFFFFFF;
-    const size_t slot = ((quad * 2654435761u) >> 22) & (kSlots - 1);
-    if (keys_[slot] == quad) return values_[slot];
-    const uint32_t index = NearestIndex(table_, count_, quad);
-    keys_[slot] = quad;
-    values_[slot] = index;
-    return index;
-  }
-
- private:
-  static constexpr size_t kSlots = 1024;
-  const uint32_t* table_;
-  size_t count_;
-  std::array<uint32_t, kSlots> keys_;
-  std::array<uint32_t, kSlots> values_{};
-};
-
-// Turns a row of source natives into destination natives. Chosen once per
-// blit and kept on the stack: a 256-entry table for sources with a colour
-// table, a nearest-colour cache for true colour into a palette surface.
-class Converter {
- public:
-  Converter(const Surface& src, const Surface& dst, const BlitParams& p) : src_(src), dst_(dst) {
-    if (p.mode == ConvMode::Device && src.bpp == 1 && dst.bpp == 1) {
-      kind_ = Identity;
-    } else if (p.mode == ConvMode::Device && src.bpp == 1) {
-      SetLut(1);
-      lut_[0] = NativeFromQuad(dst, p.destText);
-      lut_[1] = NativeFromQuad(dst, p.destBk);
-    } else if (p.mode == ConvMode::Device && dst.bpp == 1) {
-      // Pixels showing the source's background colour become 1.
-      const uint32_t shown = QuadFromNative(src, NativeFromQuad(src, p.srcBk)) & 0xFFFFFF;
-      if (src.bpp <= 8) {
-        SetLut(src.bpp);
-        for (size_t i = 0; i < lutSize_; ++i) lut_[i] = (src.colors[i] & 0xFFFFFF) == shown ? 1u : 0u;
-      } else {
-        kind_ = ToMono;
-        monoKey_ = shown;
-      }
-    } else if (src.bpp <= 8) {
-      if (src.bpp == dst.bpp && src.colors == dst.colors) {
-        kind_ = Identity;
-      } else {
-        SetLut(src.bpp);
-        if (dst.bpp <= 8) {
-          NearestCache nearest(dst.colors.data(), dst.UsedColors());
-          for (size_t i = 0; i < lutSize_; ++i) lut_[i] = nearest(src.colors[i]);
-        } else {
-          for (size_t i = 0; i < lutSize_; ++i) lut_[i] = NativeFromQuad(dst, src.colors[i]);
-        }
-      }
-    } else if (dst.bpp <= 8) {
-      kind_ = ToPalette;
-      nearest_.emplace(dst.colors.data(), dst.UsedColors());
-    } else if (src.bpp == dst.bpp && (src.bpp != 16 || src.is565 == dst.is565)) {
-      kind_ = Identity;
-    } else {
-      kind_ = TrueToTrue;
-    }
-  }
-
-  bool IsIdentity() const { return kind_ == Identity; }
-  // The table of a source with a colour table (index -> destination native), or null.
-  const uint32_t* Lut() const { return kind_ == Lut8 ? lut_.data() : nullptr; }
-
-  void Run(const uint32_t* in, uint32_t* out, int32_t n) {
-    switch (kind_) {
-      case Identity:
-        if (in != out) std::memcpy(out, in, 4 * static_cast<size_t>(n));
-        break;
-      case Lut8: {
-        const uint32_t* lut = lut_.data();
-        const uint32_t mask = static_cast<uint32_t>(lutSize_ - 1);
-        for (int32_t i = 0; i < n; ++i) out[i] = lut[in[i] & mask];
-        break;
-      }
-      case ToMono:
-        for (int32_t i = 0; i < n; ++i) out[i] = (QuadFromNative(src_, in[i]) & 0xFFFFFF) == monoKey_ ? 1u : 0u;
-        break;
-      case ToPalette:
-        for (int32_t i = 0; i < n; ++i) out[i] = (*nearest_)(QuadFromNative(src_, in[i]));
-        break;
-      case TrueToTrue:
-        for (int32_t i = 0; i < n; ++i) out[i] = NativeFromQuad(dst_, QuadFromNative(src_, in[i]));
-        break;
-    }
-  }
-
- private:
-  enum KindT { Identity, Lut8, ToMono, ToPalette, TrueToTrue };
-  void SetLut(int bpp) {
-    kind_ = Lut8;
-    lutSize_ = size_t{1} << bpp;
-    lut_.fill(0);
-  }
-  const Surface& src_;
-  const Surface& dst_;
-  KindT kind_ = Identity;
-  std::array<uint32_t, 256> lut_;
-  size_t lutSize_ = 0;
-  uint32_t monoKey_ = 0;
-  std::optional<NearestCache> nearest_;
-};
 
 // ---- Raster operations ----
 
@@ -263,16 +55,6 @@ void ApplyRop(uint8_t r, const uint32_t* P, const uint32_t* S, uint32_t* D, int3
     D[i] = out;
   }
 }
-
-// The 8x8 hatch patterns, one byte per row, bit 7 = leftmost column.
-constexpr std::array<std::array<uint8_t, 8>, 6> kHatch = {{
-    {0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00},  // horizontal
-    {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},  // vertical
-    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // forward diagonal
-    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // backward diagonal
-    {0x08, 0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08},  // cross
-    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // diagonal cross
-}};
 
 // Scratch rows reused by every blit of a thread, so blits do not allocate
 // once the rows are wide enough.
@@ -355,81 +137,6 @@ inline int32_t MapOffset(int32_t i, int32_t dn, int32_t sn, bool mirror) {
 }  // namespace
 
 void UseBlitFastPaths(bool On) { gFastPaths.store(On, std::memory_order_relaxed); }
-
-uint32_t NearestIndex(const uint32_t* table, size_t count, uint32_t quad) {
-  const int r = (quad >> 16) & 0xFF, g = (quad >> 8) & 0xFF, b = quad & 0xFF;
-  uint32_t best = 0;
-  int bestDistance = 0x7FFFFFFF;
-  for (size_t i = 0; i < count; ++i) {
-    const int dr = static_cast<int>((table[i] >> 16) & 0xFF) - r;
-    const int dg = static_cast<int>((table[i] >> 8) & 0xFF) - g;
-    const int db = static_cast<int>(table[i] & 0xFF) - b;
-    const int distance = dr * dr + dg * dg + db * db;
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      best = static_cast<uint32_t>(i);
-      if (distance == 0) break;
-    }
-  }
-  return best;
-}
-
-uint32_t NativeFromQuad(const Surface& s, uint32_t quad) {
-  switch (s.bpp) {
-    case 1:
-    case 4:
-    case 8: return NearestIndex(s.colors.data(), s.UsedColors(), quad);
-    case 16: return Pack16(quad, s.is565);
-    default: return quad & 0xFFFFFF;
-  }
-}
-
-uint32_t QuadFromNative(const Surface& s, uint32_t native) {
-  switch (s.bpp) {
-    case 1:
-    case 4:
-    case 8: return native < s.colors.size() ? s.colors[native] & 0xFFFFFF : 0;
-    case 16: return Quad16(native & 0xFFFF, s.is565);
-    default: return native & 0xFFFFFF;
-  }
-}
-
-void FillNativeRow(Surface& s, int32_t y, int32_t x0, int32_t x1, uint32_t native) {
-  if (x0 >= x1) return;
-  uint8_t* row = s.Row(y);
-  switch (s.bpp) {
-    case 32: std::fill(reinterpret_cast<uint32_t*>(row) + x0, reinterpret_cast<uint32_t*>(row) + x1, native); return;
-    case 8: std::memset(row + x0, static_cast<int>(native & 0xFF), static_cast<size_t>(x1 - x0)); return;
-    case 1:
-    case 4: {
-      // Whole bytes at once, the partial bytes at the ends bit by bit.
-      const int32_t perByte = 8 / s.bpp;
-      const uint8_t full = s.bpp == 1 ? ((native & 1) ? 0xFF : 0x00) : static_cast<uint8_t>((native & 0xF) * 0x11);
-      const WriteRowFn write = WriterFor(s.bpp);
-      int32_t x = x0;
-      for (; x < x1 && x % perByte != 0; ++x) write(row, x, 1, &native);
-      const int32_t wholeEnd = x + (x1 - x) / perByte * perByte;
-      if (wholeEnd > x) std::memset(row + x / perByte, full, static_cast<size_t>((wholeEnd - x) / perByte));
-      for (x = std::max(x, wholeEnd); x < x1; ++x) write(row, x, 1, &native);
-      return;
-    }
-    default: {
-      const WriteRowFn write = WriterFor(s.bpp);
-      for (int32_t x = x0; x < x1; ++x) write(row, x, 1, &native);
-      return;
-    }
-  }
-}
-
-uint32_t ReadNative(const Surface& s, int32_t x, int32_t y) {
-  uint32_t v = 0;
-  ReaderFor(s.bpp)(s.Row(y), x, 1, &v);
-  return v;
-}
-
-void WriteNative(Surface& s, int32_t x, int32_t y, uint32_t native) {
-  WriterFor(s.bpp)(s.Row(y), x, 1, &native);
-}
 
 void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32_t w, int32_t h,
                   const Surface* src, int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint32_t ropCode,
@@ -637,7 +344,7 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
   if (usePat) {
     if (params.brush) {
       patFore = NativeFromQuad(dst, QuadFromColorRef(params.brush->lb.lbColor));
-      if (params.brush->lb.lbStyle == BS_HATCHED && params.brush->lb.lbHatch < kHatch.size()) {
+      if (params.brush->lb.lbStyle == BS_HATCHED && params.brush->lb.lbHatch <= HS_DIAGCROSS) {
         hatched = true;
         hatch = static_cast<int>(params.brush->lb.lbHatch);
         patBack = NativeFromQuad(dst, params.brushBk);
@@ -662,7 +369,7 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
       conv->Run(S, S, n);
     }
     if (usePat && hatched) {
-      hatchBits = kHatch[static_cast<size_t>(hatch)][static_cast<size_t>(dy & 7)];
+      hatchBits = HatchRow(static_cast<uint32_t>(hatch), dy);
       for (int32_t i = 0; i < n; ++i) P[i] = ((hatchBits >> (7 - ((x0 + i) & 7))) & 1) ? patFore : patBack;
     }
     uint8_t* drow = dst.Row(dy);
