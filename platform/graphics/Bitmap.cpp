@@ -84,7 +84,7 @@ HPALETTE PaletteFromTable(const std::vector<uint32_t>& table) {
 
 // A bottom-up DIB section of the format with the given colour table.
 HBITMAP NewDib(int32_t w, int32_t h, TPixelFormat format, const std::vector<uint32_t>& table,
-               uint32_t used = 0) {
+               uint32_t used = 0, const COLORREF* fill = nullptr) {
   const int bpp = BitsOf(format);
   std::vector<uint8_t> block(sizeof(BITMAPINFOHEADER) + 4 * 256, 0);
   auto* info = reinterpret_cast<BITMAPINFO*>(block.data());
@@ -104,7 +104,7 @@ HBITMAP NewDib(int32_t w, int32_t h, TPixelFormat format, const std::vector<uint
       std::memcpy(block.data() + sizeof(BITMAPINFOHEADER) + 4 * i, &q, 4);
     }
   }
-  return CreateDIBSection(nullptr, info, DIB_RGB_COLORS, nullptr, nullptr, 0);
+  return gdi::NewDibSection(nullptr, info, DIB_RGB_COLORS, nullptr, nullptr, fill);
 }
 
 HBITMAP DuplicateBitmap(HBITMAP h) {
@@ -131,17 +131,6 @@ void CopyPixels(HBITMAP from, HBITMAP to) {
   p.mode = gdi::ConvMode::Colors;
   gdi::BlitSurfaces(b->s, Rect(0, 0, b->s.width, b->s.height), 0, 0, w, h, &a->s, 0, 0, w, h, SRCCOPY,
                     nullptr, 0, 0, 0, p);
-}
-
-void FillPixels(HBITMAP to, const TRect& r, COLORREF color) {
-  gdi::Bitmap* b = gdi::AsBitmap(to);
-  if (!b || r.IsEmpty()) return;
-  gdi::Brush brush;
-  brush.lb.lbColor = color;
-  gdi::BlitParams p;
-  p.brush = &brush;
-  gdi::BlitSurfaces(b->s, Rect(0, 0, b->s.width, b->s.height), r.Left, r.Top, r.Width(), r.Height(), nullptr,
-                    0, 0, 0, 0, PATCOPY, nullptr, 0, 0, 0, p);
 }
 
 }  // namespace
@@ -218,29 +207,42 @@ void TBitmap::Replace(HBITMAP NewHandle, HPALETTE NewPalette) {
   }
 }
 
-HBITMAP TBitmap::NewHandleLike(int32_t NewWidth, int32_t NewHeight, TPixelFormat Format, HPALETTE Palette) const {
-  if (NewWidth <= 0 || NewHeight <= 0) return nullptr;
-  if (Format == TPixelFormat::pfDevice) {
-    if (monochromeDDB_) return Require(CreateBitmap(NewWidth, NewHeight, 1, 1, nullptr));
+namespace {
+
+// A new handle of the format, its colour table from Palette, else from the
+// current handle when the depth matches, else the standard one; Fill, when
+// given, colours every pixel (else they start black).
+HBITMAP NewHandleFor(HBITMAP current, bool monochromeDDB, int32_t w, int32_t h, TPixelFormat format,
+                     HPALETTE palette, const COLORREF* fill) {
+  if (w <= 0 || h <= 0) return nullptr;
+  if (format == TPixelFormat::pfDevice) {
+    if (fill) return Require(gdi::NewDeviceBitmap(w, h, monochromeDDB, *fill));
+    if (monochromeDDB) return Require(CreateBitmap(w, h, 1, 1, nullptr));
     const TWindowDC screen(nullptr);
-    return Require(CreateCompatibleBitmap(screen.Get(), NewWidth, NewHeight));
+    return Require(CreateCompatibleBitmap(screen.Get(), w, h));
   }
-  const int bpp = BitsOf(Format);
+  const int bpp = BitsOf(format);
   std::vector<uint32_t> table;
   uint32_t used = 0;
   if (bpp <= 8) {
-    gdi::Bitmap* current = gdi::AsBitmap(handle_);
-    if (Palette) {
-      table = TableFromPalette(Palette, bpp);
-      used = std::min<uint32_t>(GetPaletteEntries(Palette, 0, 0, nullptr), 1u << bpp);
-    } else if (current && current->s.bpp == bpp && !current->s.colors.empty()) {
-      table = current->s.colors;
-      used = current->s.used;
+    gdi::Bitmap* now = gdi::AsBitmap(current);
+    if (palette) {
+      table = TableFromPalette(palette, bpp);
+      used = std::min<uint32_t>(GetPaletteEntries(palette, 0, 0, nullptr), 1u << bpp);
+    } else if (now && now->s.bpp == bpp && !now->s.colors.empty()) {
+      table = now->s.colors;
+      used = now->s.used;
     } else {
       table = StandardTable(bpp);
     }
   }
-  return Require(NewDib(NewWidth, NewHeight, Format, table, used));
+  return Require(NewDib(w, h, format, table, used, fill));
+}
+
+}  // namespace
+
+HBITMAP TBitmap::NewHandleLike(int32_t NewWidth, int32_t NewHeight, TPixelFormat Format, HPALETTE Palette) const {
+  return NewHandleFor(handle_, monochromeDDB_, NewWidth, NewHeight, Format, Palette, nullptr);
 }
 
 void TBitmap::Assign(const TPersistent* Source) {
@@ -338,12 +340,10 @@ void TBitmap::Resize(int32_t NewWidth, int32_t NewHeight) {
   NewWidth = std::max(0, NewWidth);
   NewHeight = std::max(0, NewHeight);
   if (NewWidth == width_ && NewHeight == height_) return;
-  HBITMAP fresh = NewHandleLike(NewWidth, NewHeight, format_, nullptr);
-  if (fresh) {
-    const COLORREF fill = ColorToRGB(canvas_ ? canvas_->Brush().Color() : clWhite);
-    FillPixels(fresh, Rect(0, 0, NewWidth, NewHeight), fill);
-    if (handle_) CopyPixels(handle_, fresh);
-  }
+  // Made in the brush colour at once, then the old pixels copied in.
+  const COLORREF fill = ColorToRGB(canvas_ ? canvas_->Brush().Color() : clWhite);
+  HBITMAP fresh = NewHandleFor(handle_, monochromeDDB_, NewWidth, NewHeight, format_, nullptr, &fill);
+  if (fresh && handle_) CopyPixels(handle_, fresh);
   const TPixelFormat keep = format_;
   const bool keepMono = monochromeDDB_;
   Replace(fresh, palette_);

@@ -19,9 +19,10 @@ constexpr size_t kMaxBitmapBytes = size_t{1} << 30;
 
 // Builds a bitmap object; null (last error set) when the size is refused or
 // memory runs out. Pixels, when given and large enough, become its pixels
-// (no copy); otherwise they start zeroed.
+// (no copy); otherwise they start zeroed, unless Later: then the caller
+// gives them (FillNewPixels).
 std::unique_ptr<Bitmap> NewBitmap(int32_t width, int32_t height, int bpp, bool topDown,
-                                  std::vector<uint8_t>* pixels = nullptr) {
+                                  std::vector<uint8_t>* pixels = nullptr, bool later = false) {
   if (width <= 0 || height <= 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -42,7 +43,7 @@ std::unique_ptr<Bitmap> NewBitmap(int32_t width, int32_t height, int bpp, bool t
     if (pixels && pixels->size() >= static_cast<size_t>(bytes)) {
       b->storage = std::move(*pixels);
       b->storage.resize(static_cast<size_t>(bytes));
-    } else {
+    } else if (!later) {
       b->storage.assign(static_cast<size_t>(bytes), 0);
     }
     b->s.data = b->storage.data();
@@ -51,6 +52,31 @@ std::unique_ptr<Bitmap> NewBitmap(int32_t width, int32_t height, int bpp, bool t
   } catch (const std::bad_alloc&) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
+  }
+}
+
+// Gives a new bitmap its pixels, every one the native value nearest Quad and
+// the row padding zero, writing each byte once; false (last error set) when
+// memory runs out.
+bool FillNewPixels(Bitmap& b, uint32_t quad) {
+  try {
+    const size_t stride = static_cast<size_t>(b.s.stride);
+    std::vector<uint8_t> row(stride, 0);
+    Surface one;
+    one.width = b.s.width;
+    one.height = 1;
+    one.bpp = b.s.bpp;
+    one.stride = b.s.stride;
+    one.data = row.data();
+    FillNativeRow(one, 0, 0, b.s.width, NativeFromQuad(b.s, quad));
+    b.storage.clear();
+    b.storage.reserve(stride * static_cast<size_t>(b.s.height));
+    for (int32_t y = 0; y < b.s.height; ++y) b.storage.insert(b.storage.end(), row.begin(), row.end());
+    b.s.data = b.storage.data();
+    return true;
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
   }
 }
 
@@ -170,13 +196,14 @@ HBITMAP CreateCompatibleBitmap(HDC DC, int32_t Width, int32_t Height) {
 
 namespace gdi {
 
-HBITMAP NewDibSection(HDC DC, const BITMAPINFO* Info, uint32_t Usage, void** Bits, std::vector<uint8_t>* Pixels) {
+HBITMAP NewDibSection(HDC DC, const BITMAPINFO* Info, uint32_t Usage, void** Bits, std::vector<uint8_t>* Pixels,
+                      const COLORREF* Fill) {
   if (Bits) *Bits = nullptr;
   bool is565 = false;
   if (!Info || !ParseFormat(Info, is565)) return Fail(ERROR_INVALID_PARAMETER), nullptr;
   const BITMAPINFOHEADER& h = Info->bmiHeader;
   const int32_t height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-  auto b = NewBitmap(h.biWidth, height, h.biBitCount, h.biHeight < 0, Pixels);
+  auto b = NewBitmap(h.biWidth, height, h.biBitCount, h.biHeight < 0, Pixels, Fill != nullptr);
   if (!b) return nullptr;
   b->dib = true;
   b->s.is565 = is565;
@@ -184,6 +211,7 @@ HBITMAP NewDibSection(HDC DC, const BITMAPINFO* Info, uint32_t Usage, void** Bit
     b->s.colors = TableFromInfo(AsDC(DC), Info, Usage);
     b->s.used = std::min<uint32_t>(h.biClrUsed, static_cast<uint32_t>(b->s.colors.size()));
   }
+  if (Fill && !FillNewPixels(*b, QuadFromColorRef(*Fill))) return nullptr;
   b->header = h;
   b->header.biSize = 40;
   b->header.biSizeImage = static_cast<uint32_t>(b->s.stride) * static_cast<uint32_t>(height);
@@ -193,6 +221,14 @@ HBITMAP NewDibSection(HDC DC, const BITMAPINFO* Info, uint32_t Usage, void** Bit
   HBITMAP handle = static_cast<HBITMAP>(Register(std::move(b)));
   if (Bits) *Bits = data;
   return handle;
+}
+
+HBITMAP NewDeviceBitmap(int32_t Width, int32_t Height, bool Monochrome, COLORREF Fill) {
+  auto b = NewBitmap(Width, Height, Monochrome ? 1 : 32, true, nullptr, true);
+  if (!b) return nullptr;
+  if (Monochrome) b->s.colors = {0x000000, 0xFFFFFF};
+  if (!FillNewPixels(*b, QuadFromColorRef(Fill))) return nullptr;
+  return static_cast<HBITMAP>(Register(std::move(b)));
 }
 
 }  // namespace gdi

@@ -152,8 +152,13 @@ inline bool Fail(uint32_t code) {
 
 // A DIB section as CreateDIBSection makes it; Pixels, when given and holding
 // at least the section's bytes in its layout, become its pixels without a
-// copy (the vector is left empty).
-HBITMAP NewDibSection(HDC DC, const BITMAPINFO* Info, uint32_t Usage, void** Bits, std::vector<uint8_t>* Pixels);
+// copy (the vector is left empty); Fill, when given, is the colour of every
+// pixel instead of black (one pass over the pixels, not two).
+HBITMAP NewDibSection(HDC DC, const BITMAPINFO* Info, uint32_t Usage, void** Bits, std::vector<uint8_t>* Pixels,
+                      const COLORREF* Fill = nullptr);
+// A device bitmap as CreateCompatibleBitmap (32 bits) or CreateBitmap
+// (monochrome) makes it, every pixel Fill.
+HBITMAP NewDeviceBitmap(int32_t Width, int32_t Height, bool Monochrome, COLORREF Fill);
 
 // ---- Device contexts (DeviceContext.cpp) ----
 // What a DC draws on (null when it has nothing).
