@@ -184,12 +184,6 @@ uint8_t Extract(uint32_t Pixel, uint32_t Mask, MaskShape Shape) {
   return static_cast<uint8_t>((v * 255 + Shape.Max / 2) / Shape.Max);
 }
 
-// Copies plain rows out of the file. Rows keep their file order.
-void CopyRows(const DibHeader& h, const uint8_t* Src, TDibImage& Image) {
-  const size_t rowBytes = Image.RowBytes();
-  std::memcpy(Image.Pixels.data(), Src, rowBytes * static_cast<size_t>(h.Height));
-}
-
 // Bit-field pixels in a layout other than 5-5-5, 5-6-5 or B-G-R-A become
 // 32-bit B-G-R-A.
 void ConvertFieldsTo32(const DibHeader& h, const uint8_t* Src, TDibImage& Image) {
@@ -299,8 +293,11 @@ TDibImage DecodeDib(const DibHeader& h, const uint8_t* Dib, size_t DibSize, size
     InvalidBitmap();
   }
 
+  // Plain rows in a layout we keep are copied once, with no zeroing first.
+  const bool copyRows = !h.IsRle() && keepLayout;
   TDibImage image;
-  image.Allocate(h.Width, h.Height, outBits);
+  image.Allocate(h.Width, copyRows ? 0 : h.Height, outBits);
+  image.Height = h.Height;
   image.TopDown = h.TopDown;
   image.XPelsPerMeter = h.XPelsPerMeter;
   image.YPelsPerMeter = h.YPelsPerMeter;
@@ -323,10 +320,10 @@ TDibImage DecodeDib(const DibHeader& h, const uint8_t* Dib, size_t DibSize, size
   }
 
   const uint8_t* src = Dib + PixelOffset;
-  if (h.IsRle())
+  if (copyRows)
+    image.Pixels.assign(src, src + image.RowBytes() * static_cast<size_t>(h.Height));
+  else if (h.IsRle())
     DecodeRle(h, src, PixelLen, image);
-  else if (keepLayout)
-    CopyRows(h, src, image);
   else
     ConvertFieldsTo32(h, src, image);
   return image;
