@@ -150,6 +150,7 @@ inline bool Fail(uint32_t code) {
   return false;
 }
 
+// ---- Bitmaps (Dib.cpp) ----
 // A DIB section as CreateDIBSection makes it; Pixels, when given and holding
 // at least the section's bytes in its layout, become its pixels without a
 // copy (the vector is left empty); Fill, when given, is the colour of every
@@ -168,7 +169,7 @@ uint32_t ResolveColor(DC* dc, COLORREF color);
 // The DC's clip in device pixels, within the surface.
 TRect DeviceClip(DC* dc, const Surface& s);
 
-// ---- Pixel engine (Blit.cpp) ----
+// ---- Pixels (PixelRows.cpp) ----
 // Nearest entry of a colour table: squared RGB distance, ties to the lowest index.
 uint32_t NearestIndex(const uint32_t* table, size_t count, uint32_t quad);
 uint32_t NativeFromQuad(const Surface& s, uint32_t quad);
@@ -178,6 +179,7 @@ void WriteNative(Surface& s, int32_t x, int32_t y, uint32_t native);
 // Pixels [x0, x1) of row y set to one native value.
 void FillNativeRow(Surface& s, int32_t y, int32_t x0, int32_t x1, uint32_t native);
 
+// ---- Blits (Blit.cpp; the parameters from the DCs in GdiDraw.cpp) ----
 // How source pixels become destination pixels: by the device rules for
 // monochrome (text/background colours) or purely by colour (DIB transfers).
 enum class ConvMode { Device, Colors };
@@ -207,6 +209,7 @@ void ConvertRows(const Surface& src, int32_t srcRow, Surface& dst, int32_t dstRo
 // Switches the blitter's fast paths (on by default); tests compare them with
 // the general path.
 void UseBlitFastPaths(bool On);
+// Blends a colour through an 8-bit coverage mask (text, metafile shapes).
 void BlendCoverage(Surface& dst, const TRect& clip, int32_t x, int32_t y, const uint8_t* coverage,
                    int32_t w, int32_t h, int32_t pitch, uint32_t quad);
 
