@@ -1,5 +1,7 @@
 #include "app/Unit1.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -27,6 +29,14 @@ namespace {
 constexpr const char* Section = "kelvane1";
 constexpr int ButtonGap = 8;
 constexpr int MaxButtons = 9;
+// The largest window side an X display accepts. Heights from options.ini
+// are summed in 64 bits and held to it, so a huge "buttonheight" neither
+// wraps the window's size nor asks for gigabytes of pixels.
+constexpr int64_t MaxWindowExtent = 32767;
+
+int HeldToDisplay(int64_t value) {
+  return static_cast<int>(std::clamp<int64_t>(value, -MaxWindowExtent, MaxWindowExtent));
+}
 // The buffer the "CD" button first asks the Windows directory into.
 constexpr uint32_t WindowsDirectoryBuffer = 144;
 
@@ -147,7 +157,10 @@ void TForm1::ReadOptions(const std::string& fileName, std::string& imageName) {
     Label1->Font().SetColor(ColourValue(ini->ReadString(Section, "labelcolor", "$FFFFFF")));
     SpeedButton2->Font().SetColor(ColourValue(ini->ReadString(Section, "buttoncolor", "$FFFFFF")));
     int32_t height = 0;
-    if (TryStrToInt(ini->ReadString(Section, "buttonheight", ""), height)) SpeedButton1->SetHeight(height);
+    // Zero and negative heights are applied as they are; only what no
+    // display could show is held.
+    if (TryStrToInt(ini->ReadString(Section, "buttonheight", ""), height))
+      SpeedButton1->SetHeight(std::min<int64_t>(height, MaxWindowExtent));
     SpeedButton3->Font().SetColor(SpeedButton2->Font().Color());
     SetColor(ColourValue(ini->ReadString(Section, "backgroundcolor", "$000000")));
     Image1->SetHint(ini->ReadString(Section, "imageURL", MakerWebAddress));
@@ -178,7 +191,7 @@ void TForm1::FormCreate(TObject*) {
 
 void TForm1::MakeEntryButtons(const std::string& dataFolder) {
   const int32_t everything = faReadOnly | faHidden | faSysFile | faVolumeID | faDirectory | faArchive;
-  const int step = SpeedButton1->Height() + ButtonGap;
+  const int64_t step = int64_t{SpeedButton1->Height()} + ButtonGap;
   int n = 0;
   TSearchRec entry;
   auto isSelfOrParent = [](const std::string& name) { return name == "." || name == ".."; };
@@ -196,7 +209,7 @@ void TForm1::MakeEntryButtons(const std::string& dataFolder) {
     button->SetWidth(SpeedButton1->Width());
     button->SetHeight(SpeedButton1->Height());
     button->SetLeft(SpeedButton1->Left());
-    button->SetTop(SpeedButton1->Top() + n * step);
+    button->SetTop(HeldToDisplay(SpeedButton1->Top() + n * step));
     button->SetHint(dataFolder + entry.Name);
     button->SetCaption(EntryCaption(entry.Name));
     button->SetFlat(true);
@@ -218,9 +231,9 @@ void TForm1::MakeEntryButtons(const std::string& dataFolder) {
   FindClose(entry);
 
   if (n > 4) {
-    const int extra = step * (n - 4);
-    SetClientHeight(ClientHeight() + extra);
-    Image1->SetTop(Image1->Top() + extra);
+    const int64_t extra = step * (n - 4);
+    SetClientHeight(std::max(0, HeldToDisplay(ClientHeight() + extra)));
+    Image1->SetTop(HeldToDisplay(Image1->Top() + extra));
   }
 }
 

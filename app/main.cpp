@@ -1,6 +1,9 @@
 // pellisto: the launcher menu for the folder that holds this program.
 // Command-line arguments are ignored.
 
+#include <cstdio>
+#include <exception>
+
 #include "app/Launcher.h"
 #include "platform/ui/Backend.h"
 
@@ -8,12 +11,29 @@
 #include "gif/picture/Settings.h"
 #endif
 
-int main() {
+namespace {
+
+// The launcher with every failure that escapes it turned into a message on
+// standard error and exit code 1, never an abort.
+int RunReported() {
+  try {
 #ifdef PELLISTO_WITH_GIF
-  // Before any window: the picture may be a GIF.
-  gif::GIFModuleStartup();
+    // Before any window: the picture may be a GIF.
+    gif::GIFModuleStartup();
 #endif
-  int code = launcher::RunLauncher();
+    return launcher::RunLauncher();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pellisto: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "pellisto: unknown error\n");
+  }
+  return 1;
+}
+
+}  // namespace
+
+int main() {
+  int code = RunReported();
 #ifdef PELLISTO_WITH_GIF
   gif::GIFModuleShutdown();
 #endif

@@ -41,10 +41,13 @@ function(pellisto_test name)
     PROPERTIES ${properties})
 endfunction()
 
-# pellisto_fuzzer(NAME SOURCES ... [DEPS ...] [SEEDS dir ...])
-# Built only in the clang address-sanitizer build; scripts/test runs each for a bounded time.
+# pellisto_fuzzer(NAME SOURCES ... [DEPS ...] [SEEDS dir ...] [DICT file])
+# Built only in the clang address-sanitizer build. scripts/fuzz runs each target
+# from its kept corpus tests/fuzz/corpus/NAME, or from the SEEDS directories
+# while it has none (they also join when the corpus is minimised again), with
+# the DICT dictionary, copied next to the binary.
 function(pellisto_fuzzer name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SEEDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DICT" "SOURCES;DEPS;SEEDS" ${ARGN})
   if(NOT PELLISTO_FUZZ)
     return()
   endif()
@@ -55,4 +58,10 @@ function(pellisto_fuzzer name)
   add_dependencies(pellisto_fuzzers ${name})
   string(REPLACE ";" "\n" seeds "${ARG_SEEDS}")
   file(WRITE "${CMAKE_BINARY_DIR}/fuzzers/${name}.seeds" "${seeds}\n")
+  if(ARG_DICT)
+    get_filename_component(dict "${ARG_DICT}" ABSOLUTE)
+    configure_file("${dict}" "${CMAKE_BINARY_DIR}/fuzzers/${name}.dict" COPYONLY)
+  else()
+    file(REMOVE "${CMAKE_BINARY_DIR}/fuzzers/${name}.dict")
+  endif()
 endfunction()

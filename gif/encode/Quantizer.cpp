@@ -35,10 +35,80 @@ bool TColorQuantizer::ScanRows(const TRowAt& RowAt, int32_t Width, int32_t Heigh
     const uint8_t* p = RowAt(y);
     for (int32_t x = 0; x < Width; ++x, p += 3) {
       InsertColor(Root, p[2], p[1], p[0], 0);
-      while (LeafTotal > ColorTarget) MergeDeepest();
+      while (LeafTotal > TreeTarget()) MergeDeepest();
     }
   }
+  FoldLeaves();
   return true;
+}
+
+namespace {
+struct LeafSlot {
+  TOctreeNode** Slot;
+  double Red, Green, Blue;  // mean colour
+};
+
+void CollectLeafSlots(TOctreeNode*& Node, std::vector<LeafSlot>& Leaves) {
+  if (!Node) return;
+  if (Node->Leaf) {
+    const double n = Node->PixelTotal > 0 ? static_cast<double>(Node->PixelTotal) : 1.0;
+    Leaves.push_back({&Node, static_cast<double>(Node->SumRed) / n, static_cast<double>(Node->SumGreen) / n,
+                      static_cast<double>(Node->SumBlue) / n});
+    return;
+  }
+  for (TOctreeNode*& child : Node->Children) CollectLeafSlots(child, Leaves);
+}
+
+// Removes inner nodes left without children; true when Node is gone.
+bool PruneEmpty(TOctreeNode*& Node, int Level, std::array<TOctreeNode*, 8>& ReducibleHeads) {
+  if (!Node) return true;
+  if (Node->Leaf) return false;
+  bool empty = true;
+  for (TOctreeNode*& child : Node->Children) empty = PruneEmpty(child, Level + 1, ReducibleHeads) && empty;
+  if (!empty) return false;
+  for (TOctreeNode** p = &ReducibleHeads[static_cast<size_t>(Level)]; *p; p = &(*p)->NextReducible) {
+    if (*p == Node) {
+      *p = Node->NextReducible;
+      break;
+    }
+  }
+  delete Node;
+  Node = nullptr;
+  return true;
+}
+}  // namespace
+
+void TColorQuantizer::FoldLeaves() {
+  while (LeafTotal > ColorTarget) {
+    std::vector<LeafSlot> leaves;
+    CollectLeafSlots(Root, leaves);
+    if (leaves.size() < 2) return;
+    size_t least = 0;
+    for (size_t i = 1; i < leaves.size(); ++i)
+      if ((*leaves[i].Slot)->PixelTotal < (*leaves[least].Slot)->PixelTotal) least = i;
+    size_t nearest = least == 0 ? 1 : 0;
+    double best = -1;
+    for (size_t i = 0; i < leaves.size(); ++i) {
+      if (i == least) continue;
+      const double dr = leaves[i].Red - leaves[least].Red, dg = leaves[i].Green - leaves[least].Green,
+                   db = leaves[i].Blue - leaves[least].Blue;
+      const double d = dr * dr + dg * dg + db * db;
+      if (best < 0 || d < best) {
+        best = d;
+        nearest = i;
+      }
+    }
+    TOctreeNode* from = *leaves[least].Slot;
+    TOctreeNode* into = *leaves[nearest].Slot;
+    into->PixelTotal += from->PixelTotal;
+    into->SumRed += from->SumRed;
+    into->SumGreen += from->SumGreen;
+    into->SumBlue += from->SumBlue;
+    delete from;
+    *leaves[least].Slot = nullptr;
+    --LeafTotal;
+    PruneEmpty(Root, 0, ReducibleHeads);
+  }
 }
 
 void TColorQuantizer::InsertColor(TOctreeNode*& Node, uint8_t Red, uint8_t Green, uint8_t Blue, int Level) {
@@ -151,7 +221,8 @@ std::vector<platform::PALETTEENTRY> QuantizeEntries(const TColorQuantizer::TRowA
   // The table fill leaves entries past the last leaf unset; repeating the
   // last leaf makes them harmless duplicates that a nearest-colour search
   // (ties to the lower index) never picks over the real one.
-  for (int32_t i = leaves; i < Colors; ++i) table[static_cast<size_t>(i)] = i > 0 ? table[static_cast<size_t>(i - 1)] : platform::TRGBQuad{};
+  for (int32_t i = leaves; i < Colors; ++i)
+    table[static_cast<size_t>(i)] = i > 0 ? table[static_cast<size_t>(i - 1)] : platform::TRGBQuad{};
   for (int32_t i = 0; i < Colors; ++i) {
     const platform::TRGBQuad& q = table[static_cast<size_t>(i)];
     entries[first + static_cast<size_t>(i)] = {q.rgbRed, q.rgbGreen, q.rgbBlue, 0};

@@ -54,10 +54,19 @@ public:
   // Row R of a 24-bit picture: Width pixels of blue, green, red.
   using TRowAt = std::function<const uint8_t*(int32_t Row)>;
   // Inserts every pixel, rows 0 to Height - 1, folding the tree after each
-  // one so it never holds more than ColorTarget leaves. Always true.
+  // one so it never holds more than TreeTarget() leaves, then folds leaf by
+  // leaf down to ColorTarget. Always true.
   bool ScanRows(const TRowAt& RowAt, int32_t Width, int32_t Height);
   // The same over the rows of a 24-bit reader's bitmap.
   bool ScanImage(TDIBReader& Reader);
+
+  // Folding whole levels can undershoot a target below 8: the root's
+  // children fold into at most 8 leaves and then the root into one. Such a
+  // tree grows to 16 leaves instead, and FoldLeaves brings it down.
+  int32_t TreeTarget() const { return ColorTarget > 1 && ColorTarget < 8 ? 16 : ColorTarget; }
+  // While there are more leaves than ColorTarget, the least populated leaf
+  // (the first in tree order among equals) joins the leaf nearest in colour.
+  void FoldLeaves();
 
   void InsertColor(TOctreeNode*& Node, uint8_t Red, uint8_t Green, uint8_t Blue, int Level);
   void MergeDeepest();

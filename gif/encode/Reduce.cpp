@@ -71,6 +71,10 @@ std::unique_ptr<TColorLookup> MethodLookup(uint8_t Method, HPALETTE Palette) {
     case ReduceBlackWhite: return std::make_unique<TMonochromeLookup>(Palette);
     case ReduceGray256: return std::make_unique<TGrayScaleLookup>(Palette);
     case ReduceWeb216: return std::make_unique<TNetscapeColorLookup>(Palette);
+    // The palettes made from the picture need the exact nearest colour: a
+    // picture of no more colours than the palette must come back unchanged.
+    case ReduceOptimized:
+    case ReduceOptimizedSystem: return std::make_unique<TExactColorLookup>(Palette);
     default: return std::make_unique<TFastColorLookup>(Palette);
   }
 }
@@ -84,6 +88,9 @@ TFastColorLookup::TFastColorLookup(HPALETTE Palette)
   std::copy(entries.begin(), entries.end(), Entries.get());
   FillCache();
 }
+
+TExactColorLookup::TExactColorLookup(HPALETTE Palette)
+    : TExactColorLookup(std::span<const PALETTEENTRY>(EntriesOf(Palette))) {}
 
 bool TColorQuantizer::ScanImage(TDIBReader& Reader) {
   TBitmap& bitmap = *Reader.SourceBitmap;

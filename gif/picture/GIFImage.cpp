@@ -10,11 +10,14 @@ using platform::TRect;
 using platform::TStream;
 
 namespace {
-// The module starts with the program and shuts down at its end. It lives
-// here so that every program that links the picture class runs it.
+// Every program that links the picture class gets the module started before
+// main and shut down after it, unless the program shuts it down itself. The
+// shut-down may then run from this static destructor: everything it frees is
+// held by plain pointers that no other static destructor touches, so the
+// order in which static objects go does not matter.
 struct ModuleLifetime {
-  ModuleLifetime() { GIFModuleStartup(); }
-  ~ModuleLifetime() { GIFModuleShutdown(); }
+  ModuleLifetime() { StartModuleAutomatically(); }
+  ~ModuleLifetime() { ShutModuleDownAtExit(); }
 } g_module_lifetime;
 }  // namespace
 

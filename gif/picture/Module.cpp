@@ -1,6 +1,9 @@
 // Start-up and shut-down of the GIF module: the registration with the
 // picture system, the screen test, and freeing the shared objects.
 
+#include <mutex>
+#include <string>
+
 #include "gif/decode/Extensions.h"
 #include "gif/picture/GIFImage.h"
 #include "gif/picture/Settings.h"
@@ -15,12 +18,18 @@ namespace gif {
 namespace {
 
 constexpr char kFormatName[] = "GIF Image";
+
+// Start-up and shut-down run in the main thread, but a static object starts
+// the module before main: the lock keeps the counter sound all the same.
+// Both are trivially destructible, so they outlive every static destructor.
+std::mutex g_lifetime_lock;
 int g_nesting = 0;
+// The only start-up so far is the automatic one that every program gets: a
+// program's own start-up takes it over, so that the program's matching
+// shut-down does the work while main still runs.
+bool g_automatic = false;
 
-}  // namespace
-
-void GIFModuleStartup() {
-  if (g_nesting++ > 0) return;
+void StartModule() {
   const std::string description = kFormatName;
   platform::TPicture::RegisterFileFormat("gif", description, platform::GraphicClassOf<TGIFImage>("TGIFImage"));
   GIFClipboardFormat = platform::RegisterClipboardFormat(kFormatName);
@@ -38,13 +47,48 @@ void GIFModuleStartup() {
   if (platform::Win32Platform != platform::VER_PLATFORM_WIN32_NT) RenderThreadLimit = 1;
 }
 
-void GIFModuleShutdown() {
-  if (g_nesting <= 0 || --g_nesting > 0) return;
+void ShutModuleDown() {
   FreeExtensionRegistries();
+  // Ends the render threads, serving the synchronised calls they wait in.
   FreeRenderPool();
   platform::TPicture::UnregisterGraphicClass("TGIFImage");
   FreeEightBitTemplate();
   FreeWebPalette();
+}
+
+}  // namespace
+
+void StartModuleAutomatically() {
+  std::lock_guard guard(g_lifetime_lock);
+  if (g_nesting++ > 0) return;
+  g_automatic = true;
+  StartModule();
+}
+
+void ShutModuleDownAtExit() {
+  // Whatever start-ups are left open end here, once.
+  std::lock_guard guard(g_lifetime_lock);
+  if (g_nesting <= 0) return;
+  g_automatic = false;
+  g_nesting = 0;
+  ShutModuleDown();
+}
+
+void GIFModuleStartup() {
+  std::lock_guard guard(g_lifetime_lock);
+  if (g_automatic) {
+    g_automatic = false;  // taken over: the count stays one
+    return;
+  }
+  if (g_nesting++ > 0) return;
+  StartModule();
+}
+
+void GIFModuleShutdown() {
+  std::lock_guard guard(g_lifetime_lock);
+  if (g_nesting <= 0 || --g_nesting > 0) return;
+  g_automatic = false;
+  ShutModuleDown();
 }
 
 }  // namespace gif

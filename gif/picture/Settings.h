@@ -70,10 +70,14 @@ void ReleasePalette(platform::HPALETTE Handle);
 void FreeWebPalette();
 
 // Start-up and shut-down of the module; nested calls count, only the first
-// start-up and the last shut-down do the work. A static object calls them
-// around the program's life.
+// start-up and the last shut-down do the work. A static object starts the
+// module before main; a program's own start-up takes that one over, so its
+// last shut-down does the work. Whatever is left open shuts down at exit.
 // Defined in Module.cpp.
 void GIFModuleStartup();
 void GIFModuleShutdown();
+// For that static object only.
+void StartModuleAutomatically();
+void ShutModuleDownAtExit();
 
 }  // namespace gif

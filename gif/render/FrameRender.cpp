@@ -4,8 +4,10 @@
 #include "gif/render/FrameRender.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "gif/decode/Extensions.h"
@@ -55,6 +57,37 @@ struct TRowProgress {
 
 inline void SetMaskBit(uint8_t* MaskRow, int32_t X) { MaskRow[X >> 3] |= static_cast<uint8_t>(0x80 >> (X & 7)); }
 
+// One row of the mask, eight pixels to a byte (most significant bit first):
+// 1 where the index is Transparent. The row starts cleared. Returns whether
+// any bit was set.
+bool MaskRowOf(const uint8_t* Src, int32_t Width, int Transparent, uint8_t* MaskRow) {
+  if (Transparent < 0 || Transparent > 255) return false;
+  const auto key = static_cast<uint8_t>(Transparent);
+  uint8_t any = 0;
+  int32_t x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight pixels at once: 0x80 in each byte equal to the key, then the
+    // eight flags gathered into one byte, the first pixel in the top bit.
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    const uint64_t keys = 0x0101010101010101ULL * key;
+    for (; x + 8 <= Width; x += 8) {
+      uint64_t v;
+      std::memcpy(&v, Src + x, 8);
+      v ^= keys;  // zero bytes where the key is
+      const uint64_t zero = ~(((v & kLow7) + kLow7) | v | kLow7);
+      const auto bits = static_cast<uint8_t>(((zero >> 7) * 0x8040201008040201ULL) >> 56);
+      MaskRow[x >> 3] = bits;
+      any |= bits;
+    }
+  }
+  for (; x < Width; ++x)
+    if (Src[x] == key) {
+      SetMaskBit(MaskRow, x);
+      any = 1;
+    }
+  return any != 0;
+}
+
 // Rows of indices copied unchanged; returns whether any pixel was transparent.
 bool RenderDirectRows(const TGIFSubImage& Frame, TDIBWriter& Writer, int Transparent, uint8_t* Mask,
                       const TRowProgress& Progress) {
@@ -66,14 +99,8 @@ bool RenderDirectRows(const TGIFSubImage& Frame, TDIBWriter& Writer, int Transpa
     Progress(y);
     const uint8_t* src = Frame.Pixels.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
     std::memcpy(Writer.RowPointer(y), src, static_cast<size_t>(width));
-    if (Mask != nullptr) {
-      uint8_t* m = Mask + static_cast<size_t>(y) * static_cast<size_t>(maskRow);
-      for (int32_t x = 0; x < width; ++x)
-        if (src[x] == Transparent) {
-          SetMaskBit(m, x);
-          any = true;
-        }
-    }
+    if (Mask != nullptr && MaskRowOf(src, width, Transparent, Mask + static_cast<size_t>(y) * static_cast<size_t>(maskRow)))
+      any = true;
   }
   return any;
 }
@@ -153,8 +180,9 @@ std::unique_ptr<TBitmap> RenderPixels(TGIFSubImage& Frame, bool Dithered) {
   bitmap->SetPalette(platform::CopyPalette(Frame.FramePalette()));
   if (Frame.IsEmptyFrame()) return bitmap;
 
+  // MaskStale is cleared only once the mask is stored: a render cancelled
+  // in the rows must leave the next one to build it.
   const bool buildMask = Frame.MaskStale && Frame.HasTransparency;
-  Frame.MaskStale = false;
   int transparent = -1;
   std::unique_ptr<uint8_t[]> mask;
   if (buildMask) {
@@ -168,9 +196,11 @@ std::unique_ptr<TBitmap> RenderPixels(TGIFSubImage& Frame, bool Dithered) {
                               : RenderDirectRows(Frame, writer, transparent, mask.get(), progress);
     if (buildMask && any) {
       if (Frame.MaskHandle) platform::DeleteObject(Frame.MaskHandle);
+      Frame.MaskHandle = HBITMAP{};  // not left naming a deleted bitmap if the new one fails
       Frame.MaskHandle = RequireHandle(platform::CreateBitmap(width, height, 1, 1, mask.get()));
     }
   }
+  Frame.MaskStale = false;
   return bitmap;
 }
 
@@ -228,16 +258,17 @@ namespace {
 
 void PaintFrame(TGIFSubImage& Frame, platform::TCanvas& Canvas, const TRect& R, bool Tiled, bool Transparent) {
   const TImageDescriptor& d = Frame.ImageDescriptor;
-  std::vector<TRect> targets;
+  // An untiled frame, the painter's every frame, has one target and
+  // allocates nothing for it.
+  std::vector<TRect> tiles;
   if (Tiled) {
     const int32_t sw = Frame.OwnerImage != nullptr ? Frame.OwnerImage->GetWidth() : 0;
     const int32_t sh = Frame.OwnerImage != nullptr ? Frame.OwnerImage->GetHeight() : 0;
     for (const TPoint& p : TilePositions(R, d.ImageLeftPosition, d.ImageTopPosition, sw > 0 ? sw : d.ImageWidth,
                                          sh > 0 ? sh : d.ImageHeight))
-      targets.push_back(platform::Bounds(p.X, p.Y, d.ImageWidth, d.ImageHeight));
-  } else {
-    targets.push_back(R);
+      tiles.push_back(platform::Bounds(p.X, p.Y, d.ImageWidth, d.ImageHeight));
   }
+  const std::span<const TRect> targets = Tiled ? std::span<const TRect>(tiles) : std::span<const TRect>(&R, 1);
   if (Transparent && Frame.HasTransparency && Frame.MaskReady()) {
     TBitmap* bitmap = Frame.RenderFrame();
     if (bitmap == nullptr) return;

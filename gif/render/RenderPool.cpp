@@ -29,10 +29,12 @@ struct TRenderer::TState {
   std::deque<std::shared_ptr<TRenderTicket>> RequestQueue;
   TCriticalSection WorkersLock;
   std::vector<TRenderThread*> Workers;  // idle workers move to the front
+  std::vector<TRenderThread*> Retired;  // left Workers; joined and freed by Reap
   platform::TSemaphore WorkSemaphore{0, 0x7FFFFFFF};
   bool Closed = false;  // under QueueLock
 
-  // Worker threads still running Execute; the destructor waits for none.
+  // Workers started and not yet joined and freed; the destructor waits for
+  // none, so no thread of the pool outlives it.
   std::mutex LiveLock;
   std::condition_variable LiveChanged;
   size_t Live = 0;
@@ -45,16 +47,9 @@ struct TRenderer::TState {
 
 class TRenderThread : public platform::TThread {
 public:
-  explicit TRenderThread(std::shared_ptr<TRenderer::TState> Pool) : Pool(std::move(Pool)) {
-    SetFreeOnTerminate(true);
-  }
-  // Counted here, not in Execute: a worker stopped before it ran never
-  // enters Execute, but its thread still ends and frees it.
-  ~TRenderThread() override {
-    std::lock_guard guard(Pool->LiveLock);
-    --Pool->Live;
-    Pool->LiveChanged.notify_all();
-  }
+  // Not freed by its own thread: the pool joins it (Reap), so that no worker
+  // is still ending when the pool, or the program, is gone.
+  explicit TRenderThread(std::shared_ptr<TRenderer::TState> Pool) : Pool(std::move(Pool)) {}
   const char* ClassName() const noexcept { return "TRenderThread"; }
 
   std::atomic<bool> Idle{true};
@@ -64,10 +59,18 @@ protected:
     while (!Terminated()) {
       if (Pool->WorkSemaphore.WaitFor(static_cast<platform::DWORD>(RenderIdleMs)) ==
           platform::WAIT_TIMEOUT) {
-        std::lock_guard guard(Pool->WorkersLock);
-        auto& workers = Pool->Workers;
-        workers.erase(std::remove(workers.begin(), workers.end(), this), workers.end());
-        return;
+        // Idle for too long. RequestRender may have picked this worker for
+        // reuse since the wait ran out; it picks and posts under QueueLock,
+        // so under that lock either its post is there to take or this
+        // worker leaves the list before anyone can pick it.
+        std::lock_guard queue(Pool->QueueLock);
+        if (Pool->WorkSemaphore.WaitFor(0) == platform::WAIT_TIMEOUT) {
+          std::lock_guard guard(Pool->WorkersLock);
+          auto& workers = Pool->Workers;
+          workers.erase(std::remove(workers.begin(), workers.end(), this), workers.end());
+          Pool->Retired.push_back(this);
+          return;
+        }
       }
       if (Terminated()) return;
       {
@@ -111,13 +114,38 @@ private:
   std::shared_ptr<TRenderer::TState> Pool;
 };
 
+namespace {
+
+// Joins and frees the workers that have left and whose threads have ended.
+void Reap(TRenderer::TState& s) {
+  std::vector<TRenderThread*> ended;
+  {
+    std::lock_guard guard(s.WorkersLock);
+    auto done = std::stable_partition(s.Retired.begin(), s.Retired.end(),
+                                      [](TRenderThread* w) { return !w->Finished(); });
+    ended.assign(done, s.Retired.end());
+    s.Retired.erase(done, s.Retired.end());
+  }
+  for (TRenderThread* worker : ended) {
+    delete worker;  // joins the thread, which has nothing left to do
+    std::lock_guard guard(s.LiveLock);
+    --s.Live;
+    s.LiveChanged.notify_all();
+  }
+}
+
+}  // namespace
+
 TRenderer::TRenderer() : state_(std::make_shared<TState>()) {}
 
 TRenderer::~TRenderer() {
   TState& s = *state_;
   {
     std::lock_guard guard(s.WorkersLock);
-    for (TRenderThread* worker : s.Workers) worker->Terminate();
+    for (TRenderThread* worker : s.Workers) {
+      worker->Terminate();
+      s.Retired.push_back(worker);
+    }
     if (!s.Workers.empty()) s.WorkSemaphore.Release(static_cast<platform::LONG>(s.Workers.size()));
     s.Workers.clear();
   }
@@ -128,22 +156,22 @@ TRenderer::~TRenderer() {
     s.RequestQueue.clear();
   }
   // Workers use the shared state only, but no thread may outlive the pool:
-  // wait for them, serving the synchronised calls they may be blocked in.
+  // join them, serving the synchronised calls they may be blocked in.
   const bool main = platform::IsMainThread();
   std::unique_lock lock(s.LiveLock);
   while (s.Live > 0) {
-    if (main) {
-      lock.unlock();
-      platform::CheckSynchronize();
-      lock.lock();
-    }
-    s.LiveChanged.wait_for(lock, std::chrono::milliseconds(1));
+    lock.unlock();
+    if (main) platform::CheckSynchronize();
+    Reap(s);
+    lock.lock();
+    if (s.Live > 0) s.LiveChanged.wait_for(lock, std::chrono::milliseconds(1));
   }
 }
 
 bool TRenderer::RequestRender(const std::shared_ptr<TRenderTicket>& Ticket) {
   std::shared_ptr<TState> state = state_;
   TState& s = *state;
+  Reap(s);
   {
     std::lock_guard queue(s.QueueLock);
     if (s.Closed) return true;
@@ -189,32 +217,37 @@ size_t TRenderer::QueuedCount() {
 }
 
 size_t TRenderer::LiveWorkers() {
+  Reap(*state_);
   std::lock_guard guard(state_->LiveLock);
   return state_->Live;
 }
 
 namespace {
+// Both trivially destructible: no static destructor may free the pool behind
+// the module's shut-down, which can itself run from a static destructor.
 std::mutex g_pool_lock;
-std::unique_ptr<TRenderer> g_pool;
+TRenderer* g_pool = nullptr;  // owned
 }  // namespace
 
 TRenderer& RenderPool() {
   std::lock_guard guard(g_pool_lock);
-  if (!g_pool) g_pool = std::make_unique<TRenderer>();
+  if (g_pool == nullptr) g_pool = new TRenderer();
   return *g_pool;
 }
 
 TRenderer* RenderPoolIfCreated() {
   std::lock_guard guard(g_pool_lock);
-  return g_pool.get();
+  return g_pool;
 }
 
 void FreeRenderPool() {
   std::unique_ptr<TRenderer> pool;
   {
     std::lock_guard guard(g_pool_lock);
-    pool = std::move(g_pool);
+    pool.reset(g_pool);
+    g_pool = nullptr;
   }
+  // Outside the lock: ending the workers serves their synchronised calls.
   pool.reset();
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/graphics/BmpCodec.h"
+#include "platform/graphics/GdiHandles.h"
 #include "platform/graphics/GdiObjects.h"
 #include "platform/rtl/Exceptions.h"
 
@@ -50,15 +51,15 @@ H Require(H handle) {
 // The standard colour table for a depth: black and white, the 16 VGA
 // colours, or the halftone palette.
 std::vector<uint32_t> StandardTable(int bpp) {
-  HPALETTE pal = nullptr;
   std::vector<PALETTEENTRY> entries;
   if (bpp == 1) {
     entries = {{0, 0, 0, 0}, {255, 255, 255, 0}};
   } else {
-    pal = bpp == 4 ? SystemPalette16() : CreateHalftonePalette(nullptr);
+    // The halftone palette is made for the moment; the 16-colour one is stock.
+    TOwnedPalette halftone(bpp == 8 ? CreateHalftonePalette(nullptr) : nullptr);
+    const HPALETTE pal = bpp == 8 ? halftone.Get() : SystemPalette16();
     entries.resize(GetPaletteEntries(pal, 0, 0, nullptr));
     GetPaletteEntries(pal, 0, static_cast<uint32_t>(entries.size()), entries.data());
-    if (bpp == 8) DeleteObject(pal);
   }
   std::vector<uint32_t> table(size_t{1} << bpp, 0);
   for (size_t i = 0; i < table.size() && i < entries.size(); ++i) table[i] = gdi::QuadFromEntry(entries[i]);
@@ -83,7 +84,7 @@ HPALETTE PaletteFromTable(const std::vector<uint32_t>& table) {
 
 // A bottom-up DIB section of the format with the given colour table.
 HBITMAP NewDib(int32_t w, int32_t h, TPixelFormat format, const std::vector<uint32_t>& table,
-               uint32_t used = 0) {
+               uint32_t used = 0, const COLORREF* fill = nullptr) {
   const int bpp = BitsOf(format);
   std::vector<uint8_t> block(sizeof(BITMAPINFOHEADER) + 4 * 256, 0);
   auto* info = reinterpret_cast<BITMAPINFO*>(block.data());
@@ -103,7 +104,7 @@ HBITMAP NewDib(int32_t w, int32_t h, TPixelFormat format, const std::vector<uint
       std::memcpy(block.data() + sizeof(BITMAPINFOHEADER) + 4 * i, &q, 4);
     }
   }
-  return CreateDIBSection(nullptr, info, DIB_RGB_COLORS, nullptr, nullptr, 0);
+  return gdi::NewDibSection(nullptr, info, DIB_RGB_COLORS, nullptr, nullptr, fill);
 }
 
 HBITMAP DuplicateBitmap(HBITMAP h) {
@@ -130,17 +131,6 @@ void CopyPixels(HBITMAP from, HBITMAP to) {
   p.mode = gdi::ConvMode::Colors;
   gdi::BlitSurfaces(b->s, Rect(0, 0, b->s.width, b->s.height), 0, 0, w, h, &a->s, 0, 0, w, h, SRCCOPY,
                     nullptr, 0, 0, 0, p);
-}
-
-void FillPixels(HBITMAP to, const TRect& r, COLORREF color) {
-  gdi::Bitmap* b = gdi::AsBitmap(to);
-  if (!b || r.IsEmpty()) return;
-  gdi::Brush brush;
-  brush.lb.lbColor = color;
-  gdi::BlitParams p;
-  p.brush = &brush;
-  gdi::BlitSurfaces(b->s, Rect(0, 0, b->s.width, b->s.height), r.Left, r.Top, r.Width(), r.Height(), nullptr,
-                    0, 0, 0, 0, PATCOPY, nullptr, 0, 0, 0, p);
 }
 
 }  // namespace
@@ -217,31 +207,42 @@ void TBitmap::Replace(HBITMAP NewHandle, HPALETTE NewPalette) {
   }
 }
 
-HBITMAP TBitmap::NewHandleLike(int32_t NewWidth, int32_t NewHeight, TPixelFormat Format, HPALETTE Palette) const {
-  if (NewWidth <= 0 || NewHeight <= 0) return nullptr;
-  if (Format == TPixelFormat::pfDevice) {
-    if (monochromeDDB_) return Require(CreateBitmap(NewWidth, NewHeight, 1, 1, nullptr));
-    HDC screen = GetDC(nullptr);
-    HBITMAP h = CreateCompatibleBitmap(screen, NewWidth, NewHeight);
-    ReleaseDC(nullptr, screen);
-    return Require(h);
+namespace {
+
+// A new handle of the format, its colour table from Palette, else from the
+// current handle when the depth matches, else the standard one; Fill, when
+// given, colours every pixel (else they start black).
+HBITMAP NewHandleFor(HBITMAP current, bool monochromeDDB, int32_t w, int32_t h, TPixelFormat format,
+                     HPALETTE palette, const COLORREF* fill) {
+  if (w <= 0 || h <= 0) return nullptr;
+  if (format == TPixelFormat::pfDevice) {
+    if (fill) return Require(gdi::NewDeviceBitmap(w, h, monochromeDDB, *fill));
+    if (monochromeDDB) return Require(CreateBitmap(w, h, 1, 1, nullptr));
+    const TWindowDC screen(nullptr);
+    return Require(CreateCompatibleBitmap(screen.Get(), w, h));
   }
-  const int bpp = BitsOf(Format);
+  const int bpp = BitsOf(format);
   std::vector<uint32_t> table;
   uint32_t used = 0;
   if (bpp <= 8) {
-    gdi::Bitmap* current = gdi::AsBitmap(handle_);
-    if (Palette) {
-      table = TableFromPalette(Palette, bpp);
-      used = std::min<uint32_t>(GetPaletteEntries(Palette, 0, 0, nullptr), 1u << bpp);
-    } else if (current && current->s.bpp == bpp && !current->s.colors.empty()) {
-      table = current->s.colors;
-      used = current->s.used;
+    gdi::Bitmap* now = gdi::AsBitmap(current);
+    if (palette) {
+      table = TableFromPalette(palette, bpp);
+      used = std::min<uint32_t>(GetPaletteEntries(palette, 0, 0, nullptr), 1u << bpp);
+    } else if (now && now->s.bpp == bpp && !now->s.colors.empty()) {
+      table = now->s.colors;
+      used = now->s.used;
     } else {
       table = StandardTable(bpp);
     }
   }
-  return Require(NewDib(NewWidth, NewHeight, Format, table, used));
+  return Require(NewDib(w, h, format, table, used, fill));
+}
+
+}  // namespace
+
+HBITMAP TBitmap::NewHandleLike(int32_t NewWidth, int32_t NewHeight, TPixelFormat Format, HPALETTE Palette) const {
+  return NewHandleFor(handle_, monochromeDDB_, NewWidth, NewHeight, Format, Palette, nullptr);
 }
 
 void TBitmap::Assign(const TPersistent* Source) {
@@ -273,46 +274,34 @@ void TBitmap::Draw(TCanvas& Target, const TRect& R) {
   if (GetEmpty()) return;
   HDC dst = Target.Handle();
   HDC src = Canvas().Handle();
-  HPALETTE pal = GetPalette();
-  HPALETTE oldPal = nullptr;
-  if (pal) {
-    oldPal = SelectPalette(dst, pal, true);
-    RealizePalette(dst);
-  }
-  if (Transparent()) {
-    // Mask of the transparent colour, then the two-pass stretch: AND the
-    // mask (keeps the destination where transparent), OR the source made
-    // black where transparent.
-    const COLORREF key = ColorToRGB(TransparentColor()) & 0xFFFFFF;
-    HDC maskDC = Require(CreateCompatibleDC(nullptr));
-    HBITMAP mask = Require(CreateBitmap(width_, height_, 1, 1, nullptr));
-    HBITMAP oldMask = SelectObject(maskDC, mask);
-    const COLORREF oldSrcBk = SetBkColor(src, key);
-    BitBlt(maskDC, 0, 0, width_, height_, src, 0, 0, SRCCOPY);
-    SetBkColor(src, oldSrcBk);
-    HDC tmpDC = Require(CreateCompatibleDC(nullptr));
-    HBITMAP tmp = Require(CreateCompatibleBitmap(src, width_, height_));
-    HBITMAP oldTmp = SelectObject(tmpDC, tmp);
-    BitBlt(tmpDC, 0, 0, width_, height_, src, 0, 0, SRCCOPY);
-    SetTextColor(tmpDC, RGB(0, 0, 0));
-    SetBkColor(tmpDC, RGB(255, 255, 255));
-    BitBlt(tmpDC, 0, 0, width_, height_, maskDC, 0, 0, 0x00220326);  // D and not S
-    const COLORREF oldText = SetTextColor(dst, RGB(0, 0, 0));
-    const COLORREF oldBk = SetBkColor(dst, RGB(255, 255, 255));
-    StretchBlt(dst, R.Left, R.Top, R.Width(), R.Height(), maskDC, 0, 0, width_, height_, SRCAND);
-    StretchBlt(dst, R.Left, R.Top, R.Width(), R.Height(), tmpDC, 0, 0, width_, height_, SRCPAINT);
-    SetTextColor(dst, oldText);
-    SetBkColor(dst, oldBk);
-    SelectObject(tmpDC, oldTmp);
-    DeleteObject(tmp);
-    DeleteDC(tmpDC);
-    SelectObject(maskDC, oldMask);
-    DeleteObject(mask);
-    DeleteDC(maskDC);
-  } else {
+  const TSelectPalette palette(dst, GetPalette(), true);
+  if (!Transparent()) {
     StretchBlt(dst, R.Left, R.Top, R.Width(), R.Height(), src, 0, 0, width_, height_, Target.CopyMode());
+    return;
   }
-  if (oldPal) SelectPalette(dst, oldPal, true);
+  // Mask of the transparent colour, then the two-pass stretch: AND the mask
+  // (keeps the destination where transparent), OR the source made black
+  // where transparent.
+  const COLORREF key = ColorToRGB(TransparentColor()) & 0xFFFFFF;
+  const TOwnedDC maskDC(Require(CreateCompatibleDC(nullptr)));
+  const TOwnedBitmap mask(Require(CreateBitmap(width_, height_, 1, 1, nullptr)));
+  const TSelectObject maskSelected(maskDC.Get(), mask.Get());
+  const COLORREF oldSrcBk = SetBkColor(src, key);
+  BitBlt(maskDC.Get(), 0, 0, width_, height_, src, 0, 0, SRCCOPY);
+  SetBkColor(src, oldSrcBk);
+  const TOwnedDC tmpDC(Require(CreateCompatibleDC(nullptr)));
+  const TOwnedBitmap tmp(Require(CreateCompatibleBitmap(src, width_, height_)));
+  const TSelectObject tmpSelected(tmpDC.Get(), tmp.Get());
+  BitBlt(tmpDC.Get(), 0, 0, width_, height_, src, 0, 0, SRCCOPY);
+  SetTextColor(tmpDC.Get(), RGB(0, 0, 0));
+  SetBkColor(tmpDC.Get(), RGB(255, 255, 255));
+  BitBlt(tmpDC.Get(), 0, 0, width_, height_, maskDC.Get(), 0, 0, 0x00220326);  // D and not S
+  const COLORREF oldText = SetTextColor(dst, RGB(0, 0, 0));
+  const COLORREF oldBk = SetBkColor(dst, RGB(255, 255, 255));
+  StretchBlt(dst, R.Left, R.Top, R.Width(), R.Height(), maskDC.Get(), 0, 0, width_, height_, SRCAND);
+  StretchBlt(dst, R.Left, R.Top, R.Width(), R.Height(), tmpDC.Get(), 0, 0, width_, height_, SRCPAINT);
+  SetTextColor(dst, oldText);
+  SetBkColor(dst, oldBk);
 }
 
 bool TBitmap::GetEmpty() { return handle_ == nullptr; }
@@ -351,12 +340,10 @@ void TBitmap::Resize(int32_t NewWidth, int32_t NewHeight) {
   NewWidth = std::max(0, NewWidth);
   NewHeight = std::max(0, NewHeight);
   if (NewWidth == width_ && NewHeight == height_) return;
-  HBITMAP fresh = NewHandleLike(NewWidth, NewHeight, format_, nullptr);
-  if (fresh) {
-    const COLORREF fill = ColorToRGB(canvas_ ? canvas_->Brush().Color() : clWhite);
-    FillPixels(fresh, Rect(0, 0, NewWidth, NewHeight), fill);
-    if (handle_) CopyPixels(handle_, fresh);
-  }
+  // Made in the brush colour at once, then the old pixels copied in.
+  const COLORREF fill = ColorToRGB(canvas_ ? canvas_->Brush().Color() : clWhite);
+  HBITMAP fresh = NewHandleFor(handle_, monochromeDDB_, NewWidth, NewHeight, format_, nullptr, &fill);
+  if (fresh && handle_) CopyPixels(handle_, fresh);
   const TPixelFormat keep = format_;
   const bool keepMono = monochromeDDB_;
   Replace(fresh, palette_);
@@ -532,7 +519,8 @@ void TBitmap::SetTransparentMode(TTransparentMode Value) {
 
 namespace {
 
-HBITMAP HandleFromDib(const TDibImage& img, TPixelFormat& format) {
+// The pixels move into the bitmap; the rest of the image stays.
+HBITMAP HandleFromDib(TDibImage& img, TPixelFormat& format) {
   std::vector<uint8_t> block(sizeof(BITMAPINFOHEADER) + 4 * 256, 0);
   auto* info = reinterpret_cast<BITMAPINFO*>(block.data());
   info->bmiHeader = {};
@@ -550,8 +538,10 @@ HBITMAP HandleFromDib(const TDibImage& img, TPixelFormat& format) {
   for (size_t i = 0; i < img.ColorTable.size() && i < 256; ++i)
     std::memcpy(block.data() + sizeof(BITMAPINFOHEADER) + 4 * i, &img.ColorTable[i], 4);
   void* bits = nullptr;
-  HBITMAP h = Require(CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &bits, nullptr, 0));
-  std::memcpy(bits, img.Pixels.data(), std::min(img.Pixels.size(), img.RowBytes() * img.Height));
+  const size_t bytes = img.RowBytes() * static_cast<size_t>(img.Height);
+  const bool whole = img.Pixels.size() >= bytes;
+  HBITMAP h = Require(gdi::NewDibSection(nullptr, info, DIB_RGB_COLORS, &bits, whole ? &img.Pixels : nullptr));
+  if (!whole) std::memcpy(bits, img.Pixels.data(), img.Pixels.size());
   switch (img.BitCount) {
     case 1: format = TPixelFormat::pf1bit; break;
     case 4: format = TPixelFormat::pf4bit; break;
@@ -566,7 +556,7 @@ HBITMAP HandleFromDib(const TDibImage& img, TPixelFormat& format) {
 }  // namespace
 
 void TBitmap::LoadFromStream(TStream& Stream) {
-  const TDibImage img = ReadBmp(Stream);  // raises before anything changes
+  TDibImage img = ReadBmp(Stream);  // raises before anything changes
   TPixelFormat format;
   HBITMAP h = HandleFromDib(img, format);
   HPALETTE pal = nullptr;
@@ -622,7 +612,7 @@ void TBitmap::SaveToStream(TStream& Stream) {
 
 void TBitmap::LoadFromClipboardFormat(uint16_t Format, const std::vector<uint8_t>& Data, HPALETTE Palette) {
   if (Format != CF_DIB && Format != CF_BITMAP) throw EInvalidGraphic("Unsupported clipboard format");
-  const TDibImage img = ReadDib(Data.data(), Data.size());
+  TDibImage img = ReadDib(Data.data(), Data.size());
   TPixelFormat format;
   HBITMAP h = HandleFromDib(img, format);
   HPALETTE pal = Palette ? CopyPalette(Palette) : nullptr;

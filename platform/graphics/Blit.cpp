@@ -1,219 +1,22 @@
-// The pixel engine: native pixel rows per format, conversion between formats,
-// raster operations evaluated from their truth tables, and the blit loop.
+// The blit loop: raster operations evaluated from their truth tables over
+// native rows (PixelRows.h), with fast paths for what is common.
 // Every blit has one shape: clip, leave early when nothing is left, choose the
 // formats and the operation once, then run whole rows.
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cstring>
+#include <optional>
 
 #include "platform/graphics/GdiObjects.h"
+#include "platform/graphics/PixelRows.h"
+#include "platform/graphics/Raster.h"
 
 namespace platform::gdi {
 
 namespace {
-
-// ---- Native rows: one uint32 per pixel, the raw value of the format ----
-
-using ReadRowFn = void (*)(const uint8_t* row, int32_t x, int32_t n, uint32_t* out);
-using WriteRowFn = void (*)(uint8_t* row, int32_t x, int32_t n, const uint32_t* in);
-
-void Read1(const uint8_t* row, int32_t x, int32_t n, uint32_t* out) {
-  for (int32_t i = 0; i < n; ++i, ++x) out[i] = (row[x >> 3] >> (7 - (x & 7))) & 1u;
-}
-void Write1(uint8_t* row, int32_t x, int32_t n, const uint32_t* in) {
-  for (int32_t i = 0; i < n; ++i, ++x) {
-    const uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
-    if (in[i] & 1u) row[x >> 3] |= bit; else row[x >> 3] &= static_cast<uint8_t>(~bit);
-  }
-}
-void Read4(const uint8_t* row, int32_t x, int32_t n, uint32_t* out) {
-  for (int32_t i = 0; i < n; ++i, ++x) out[i] = (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4);
-}
-void Write4(uint8_t* row, int32_t x, int32_t n, const uint32_t* in) {
-  for (int32_t i = 0; i < n; ++i, ++x) {
-    uint8_t& b = row[x >> 1];
-    const uint8_t v = static_cast<uint8_t>(in[i] & 0x0Fu);
-    b = (x & 1) ? static_cast<uint8_t>((b & 0xF0) | v) : static_cast<uint8_t>((b & 0x0F) | (v << 4));
-  }
-}
-void Read8(const uint8_t* row, int32_t x, int32_t n, uint32_t* out) {
-  row += x;
-  for (int32_t i = 0; i < n; ++i) out[i] = row[i];
-}
-void Write8(uint8_t* row, int32_t x, int32_t n, const uint32_t* in) {
-  row += x;
-  for (int32_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(in[i]);
-}
-void Read16(const uint8_t* row, int32_t x, int32_t n, uint32_t* out) {
-  row += 2 * x;
-  for (int32_t i = 0; i < n; ++i) out[i] = row[2 * i] | (static_cast<uint32_t>(row[2 * i + 1]) << 8);
-}
-void Write16(uint8_t* row, int32_t x, int32_t n, const uint32_t* in) {
-  row += 2 * x;
-  for (int32_t i = 0; i < n; ++i) {
-    row[2 * i] = static_cast<uint8_t>(in[i]);
-    row[2 * i + 1] = static_cast<uint8_t>(in[i] >> 8);
-  }
-}
-void Read24(const uint8_t* row, int32_t x, int32_t n, uint32_t* out) {
-  row += 3 * x;
-  for (int32_t i = 0; i < n; ++i, row += 3)
-    out[i] = row[0] | (static_cast<uint32_t>(row[1]) << 8) | (static_cast<uint32_t>(row[2]) << 16);
-}
-void Write24(uint8_t* row, int32_t x, int32_t n, const uint32_t* in) {
-  row += 3 * x;
-  for (int32_t i = 0; i < n; ++i, row += 3) {
-    row[0] = static_cast<uint8_t>(in[i]);
-    row[1] = static_cast<uint8_t>(in[i] >> 8);
-    row[2] = static_cast<uint8_t>(in[i] >> 16);
-  }
-}
-void Read32(const uint8_t* row, int32_t x, int32_t n, uint32_t* out) {
-  std::memcpy(out, row + 4 * static_cast<size_t>(x), 4 * static_cast<size_t>(n));
-}
-void Write32(uint8_t* row, int32_t x, int32_t n, const uint32_t* in) {
-  std::memcpy(row + 4 * static_cast<size_t>(x), in, 4 * static_cast<size_t>(n));
-}
-
-ReadRowFn ReaderFor(int bpp) {
-  switch (bpp) {
-    case 1: return Read1;
-    case 4: return Read4;
-    case 8: return Read8;
-    case 16: return Read16;
-    case 24: return Read24;
-    default: return Read32;
-  }
-}
-WriteRowFn WriterFor(int bpp) {
-  switch (bpp) {
-    case 1: return Write1;
-    case 4: return Write4;
-    case 8: return Write8;
-    case 16: return Write16;
-    case 24: return Write24;
-    default: return Write32;
-  }
-}
-
-// 5-bit and 6-bit components widened to 8 bits.
-inline uint32_t Widen5(uint32_t v) { return (v << 3) | (v >> 2); }
-inline uint32_t Widen6(uint32_t v) { return (v << 2) | (v >> 4); }
-
-inline uint32_t Quad16(uint32_t v, bool is565) {
-  if (is565) return (Widen5((v >> 11) & 31) << 16) | (Widen6((v >> 5) & 63) << 8) | Widen5(v & 31);
-  return (Widen5((v >> 10) & 31) << 16) | (Widen5((v >> 5) & 31) << 8) | Widen5(v & 31);
-}
-inline uint32_t Pack16(uint32_t q, bool is565) {
-  const uint32_t r = (q >> 16) & 0xFF, g = (q >> 8) & 0xFF, b = q & 0xFF;
-  if (is565) return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
-  return ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-}
-
-// Nearest colour with a small direct-mapped cache, for true colour into a
-// palette surface.
-class NearestCache {
- public:
-  NearestCache(const uint32_t* table, size_t count) : table_(table), count_(count) {
-    keys_.fill(0xFFFFFFFFu);
-  }
-  uint32_t operator()(uint32_t quad) {
-    quad &= 0xFFFFFF;
-    const size_t slot = ((quad * 2654435761u) >> 22) & (kSlots - 1);
-    if (keys_[slot] == quad) return values_[slot];
-    const uint32_t index = NearestIndex(table_, count_, quad);
-    keys_[slot] = quad;
-    values_[slot] = index;
-    return index;
-  }
-
- private:
-  static constexpr size_t kSlots = 1024;
-  const uint32_t* table_;
-  size_t count_;
-  std::array<uint32_t, kSlots> keys_;
-  std::array<uint32_t, kSlots> values_{};
-};
-
-// Turns a row of source natives into destination natives.
-class Converter {
- public:
-  Converter(const Surface& src, const Surface& dst, const BlitParams& p) : src_(src), dst_(dst) {
-    if (p.mode == ConvMode::Device && src.bpp == 1 && dst.bpp == 1) {
-      kind_ = Identity;
-    } else if (p.mode == ConvMode::Device && src.bpp == 1) {
-      kind_ = Lut;
-      lut_ = {NativeFromQuad(dst, p.destText), NativeFromQuad(dst, p.destBk)};
-    } else if (p.mode == ConvMode::Device && dst.bpp == 1) {
-      // Pixels showing the source's background colour become 1.
-      const uint32_t shown = QuadFromNative(src, NativeFromQuad(src, p.srcBk)) & 0xFFFFFF;
-      if (src.bpp <= 8) {
-        kind_ = Lut;
-        lut_.resize(size_t{1} << src.bpp);
-        for (size_t i = 0; i < lut_.size(); ++i) lut_[i] = (src.colors[i] & 0xFFFFFF) == shown ? 1u : 0u;
-      } else {
-        kind_ = ToMono;
-        monoKey_ = shown;
-      }
-    } else if (src.bpp <= 8) {
-      if (src.bpp == dst.bpp && src.colors == dst.colors) {
-        kind_ = Identity;
-      } else {
-        kind_ = Lut;
-        lut_.resize(size_t{1} << src.bpp);
-        if (dst.bpp <= 8) {
-          NearestCache nearest(dst.colors.data(), dst.UsedColors());
-          for (size_t i = 0; i < lut_.size(); ++i) lut_[i] = nearest(src.colors[i]);
-        } else {
-          for (size_t i = 0; i < lut_.size(); ++i) lut_[i] = NativeFromQuad(dst, src.colors[i]);
-        }
-      }
-    } else if (dst.bpp <= 8) {
-      kind_ = ToPalette;
-      nearest_ = std::make_unique<NearestCache>(dst.colors.data(), dst.UsedColors());
-    } else if (src.bpp == dst.bpp && (src.bpp != 16 || src.is565 == dst.is565)) {
-      kind_ = Identity;
-    } else {
-      kind_ = TrueToTrue;
-    }
-  }
-
-  bool IsIdentity() const { return kind_ == Identity; }
-
-  void Run(const uint32_t* in, uint32_t* out, int32_t n) {
-    switch (kind_) {
-      case Identity:
-        if (in != out) std::memcpy(out, in, 4 * static_cast<size_t>(n));
-        break;
-      case Lut: {
-        const uint32_t* lut = lut_.data();
-        const uint32_t mask = static_cast<uint32_t>(lut_.size() - 1);
-        for (int32_t i = 0; i < n; ++i) out[i] = lut[in[i] & mask];
-        break;
-      }
-      case ToMono:
-        for (int32_t i = 0; i < n; ++i) out[i] = (QuadFromNative(src_, in[i]) & 0xFFFFFF) == monoKey_ ? 1u : 0u;
-        break;
-      case ToPalette:
-        for (int32_t i = 0; i < n; ++i) out[i] = (*nearest_)(QuadFromNative(src_, in[i]));
-        break;
-      case TrueToTrue:
-        for (int32_t i = 0; i < n; ++i) out[i] = NativeFromQuad(dst_, QuadFromNative(src_, in[i]));
-        break;
-    }
-  }
-
- private:
-  enum KindT { Identity, Lut, ToMono, ToPalette, TrueToTrue };
-  const Surface& src_;
-  const Surface& dst_;
-  KindT kind_ = Identity;
-  std::vector<uint32_t> lut_;
-  uint32_t monoKey_ = 0;
-  std::unique_ptr<NearestCache> nearest_;
-};
 
 // ---- Raster operations ----
 
@@ -253,16 +56,6 @@ void ApplyRop(uint8_t r, const uint32_t* P, const uint32_t* S, uint32_t* D, int3
   }
 }
 
-// The 8x8 hatch patterns, one byte per row, bit 7 = leftmost column.
-constexpr std::array<std::array<uint8_t, 8>, 6> kHatch = {{
-    {0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00},  // horizontal
-    {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},  // vertical
-    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // forward diagonal
-    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // backward diagonal
-    {0x08, 0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08},  // cross
-    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // diagonal cross
-}};
-
 // Scratch rows reused by every blit of a thread, so blits do not allocate
 // once the rows are wide enough.
 struct Scratch {
@@ -291,6 +84,49 @@ inline void ByteOp(uint8_t* __restrict d, const uint8_t* __restrict s, size_t n,
   for (; i < n; ++i) d[i] = static_cast<uint8_t>(op(uint64_t{d[i]}, uint64_t{s[i]}));
 }
 
+// Off only in tests that compare the fast paths with the general one.
+std::atomic<bool> gFastPaths{true};
+
+// The copy of the source rows that a blit within one surface reads.
+thread_local Surface tSnapshot;
+thread_local std::vector<uint8_t> tSnapshotBits;
+
+inline bool MaskBit(const uint8_t* row, int32_t c) { return (row[c >> 3] >> (7 - (c & 7))) & 1u; }
+
+// Splits n pixels, starting at column c0 of a monochrome mask row, into
+// runs of equal bits and calls run(begin, end, bit) for each (offsets from
+// the first pixel). Where the mask does not reach (or Row is null) the bit
+// is 0. Whole bytes of equal bits are skipped at once.
+template <class Run>
+void ForMaskRuns(const uint8_t* row, int32_t width, int32_t c0, int32_t n, Run run) {
+  const int64_t inside0 = std::clamp<int64_t>(-int64_t{c0}, 0, n);  // first offset inside the mask
+  const int64_t inside1 = std::clamp<int64_t>(int64_t{width} - c0, inside0, n);  // first offset past it
+  if (!row || inside0 >= inside1) {
+    run(0, n, false);
+    return;
+  }
+  if (inside0 > 0) run(0, static_cast<int32_t>(inside0), false);
+  int32_t i = static_cast<int32_t>(inside0);
+  const int32_t end = static_cast<int32_t>(inside1);
+  while (i < end) {
+    const bool bit = MaskBit(row, c0 + i);
+    const uint8_t full = bit ? 0xFF : 0x00;
+    int32_t j = i + 1;
+    while (j < end) {
+      const int32_t c = c0 + j;
+      if ((c & 7) == 0 && j + 8 <= end && row[c >> 3] == full) {
+        j += 8;
+        continue;
+      }
+      if (MaskBit(row, c) != bit) break;
+      ++j;
+    }
+    run(i, j, bit);
+    i = j;
+  }
+  if (end < n) run(end, n, false);
+}
+
 // Maps destination offsets 0 .. dn-1 to source offsets for a stretch of
 // sn source pixels (mirrored when asked); nearest pixel, no filtering.
 inline int32_t MapOffset(int32_t i, int32_t dn, int32_t sn, bool mirror) {
@@ -300,53 +136,7 @@ inline int32_t MapOffset(int32_t i, int32_t dn, int32_t sn, bool mirror) {
 
 }  // namespace
 
-uint32_t NearestIndex(const uint32_t* table, size_t count, uint32_t quad) {
-  const int r = (quad >> 16) & 0xFF, g = (quad >> 8) & 0xFF, b = quad & 0xFF;
-  uint32_t best = 0;
-  int bestDistance = 0x7FFFFFFF;
-  for (size_t i = 0; i < count; ++i) {
-    const int dr = static_cast<int>((table[i] >> 16) & 0xFF) - r;
-    const int dg = static_cast<int>((table[i] >> 8) & 0xFF) - g;
-    const int db = static_cast<int>(table[i] & 0xFF) - b;
-    const int distance = dr * dr + dg * dg + db * db;
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      best = static_cast<uint32_t>(i);
-      if (distance == 0) break;
-    }
-  }
-  return best;
-}
-
-uint32_t NativeFromQuad(const Surface& s, uint32_t quad) {
-  switch (s.bpp) {
-    case 1:
-    case 4:
-    case 8: return NearestIndex(s.colors.data(), s.UsedColors(), quad);
-    case 16: return Pack16(quad, s.is565);
-    default: return quad & 0xFFFFFF;
-  }
-}
-
-uint32_t QuadFromNative(const Surface& s, uint32_t native) {
-  switch (s.bpp) {
-    case 1:
-    case 4:
-    case 8: return native < s.colors.size() ? s.colors[native] & 0xFFFFFF : 0;
-    case 16: return Quad16(native & 0xFFFF, s.is565);
-    default: return native & 0xFFFFFF;
-  }
-}
-
-uint32_t ReadNative(const Surface& s, int32_t x, int32_t y) {
-  uint32_t v = 0;
-  ReaderFor(s.bpp)(s.Row(y), x, 1, &v);
-  return v;
-}
-
-void WriteNative(Surface& s, int32_t x, int32_t y, uint32_t native) {
-  WriterFor(s.bpp)(s.Row(y), x, 1, &native);
-}
+void UseBlitFastPaths(bool On) { gFastPaths.store(On, std::memory_order_relaxed); }
 
 void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32_t w, int32_t h,
                   const Surface* src, int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint32_t ropCode,
@@ -388,25 +178,87 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
   }
   const int32_t n = x1 - x0;
 
-  // Reading and writing the same pixels: work from a copy of the source.
-  Surface snapshot;
-  std::vector<uint8_t> snapshotBits;
+  // Reading and writing the same pixels: work from a copy of the source
+  // rows the blit reads, and only when the two areas meet.
   if (src && src->data == dst.data) {
-    snapshot = *src;
-    snapshotBits.assign(src->data, src->data + static_cast<size_t>(src->stride) * src->height);
-    snapshot.data = snapshotBits.data();
-    src = &snapshot;
+    const int32_t r0 = std::min(srcRow(y0), srcRow(y1 - 1)), r1 = std::max(srcRow(y0), srcRow(y1 - 1));
+    const int32_t c0 = std::min(srcCol(x0), srcCol(x1 - 1)), c1 = std::max(srcCol(x0), srcCol(x1 - 1));
+    if (r0 < y1 && y0 <= r1 && c0 < x1 && x0 <= c1) {
+      Surface& snapshot = tSnapshot;
+      std::vector<uint8_t>& bits = tSnapshotBits;
+      const size_t stride = static_cast<size_t>(src->stride);
+      const size_t rows = static_cast<size_t>(r1 - r0 + 1);
+      if (bits.size() < stride * rows) bits.resize(stride * rows);
+      for (size_t r = 0; r < rows; ++r)
+        std::memcpy(bits.data() + r * stride, src->Row(r0 + static_cast<int32_t>(r)), stride);
+      snapshot.width = src->width;
+      snapshot.height = static_cast<int32_t>(rows);
+      snapshot.bpp = src->bpp;
+      snapshot.is565 = src->is565;
+      snapshot.topDown = true;
+      snapshot.stride = src->stride;
+      snapshot.data = bits.data();
+      snapshot.colors.assign(src->colors.begin(), src->colors.end());
+      snapshot.used = src->used;
+      src = &snapshot;
+      sy -= r0;  // source rows now count from the first one copied
+    }
   }
 
   const ReadRowFn readDst = ReaderFor(dst.bpp);
   const WriteRowFn writeDst = WriterFor(dst.bpp);
 
-  std::unique_ptr<Converter> conv;
-  if (src) conv = std::make_unique<Converter>(*src, dst, params);
+  std::optional<Converter> conv;
+  if (src) conv.emplace(*src, dst, params);
   const bool identity = conv && conv->IsIdentity();
+  const uint32_t* lut = conv ? conv->Lut() : nullptr;
+  // An 8-bit source with a colour table into 8 or 32 bits: one table lookup per pixel.
+  const bool lut8 = lut && src->bpp == 8 && (dst.bpp == 8 || dst.bpp == 32);
+
+  // Copies source columns [a, b) of the blit (unstretched) into row dy.
+  auto copyRun = [&](uint8_t* drow, const uint8_t* srow, int32_t a, int32_t b) {
+    const int32_t sx0 = srcCol(x0);
+    if (identity) {
+      const size_t bpp = static_cast<size_t>(dst.bpp / 8);
+      std::memcpy(drow + bpp * static_cast<size_t>(x0 + a), srow + bpp * static_cast<size_t>(sx0 + a),
+                  bpp * static_cast<size_t>(b - a));
+    } else if (dst.bpp == 32) {
+      uint32_t* d = reinterpret_cast<uint32_t*>(drow) + x0;
+      const uint8_t* s = srow + sx0;
+      for (int32_t i = a; i < b; ++i) d[i] = lut[s[i]];
+    } else {
+      uint8_t* d = drow + x0;
+      const uint8_t* s = srow + sx0;
+      for (int32_t i = a; i < b; ++i) d[i] = static_cast<uint8_t>(lut[s[i]]);
+    }
+  };
+  const bool fast = gFastPaths.load(std::memory_order_relaxed);
+  const bool copyable = fast && src && !stretch && ((identity && dst.bpp >= 8) || lut8);
+
+  // Masked copies that either keep the destination or copy the source
+  // (what transparent drawing asks for): each mask row is read once and the
+  // source is copied in runs.
+  if (mask && copyable && (rop == 0xAA || rop == 0xCC) && (foreRop == 0xAA || foreRop == 0xCC)) {
+    if (rop == 0xAA && foreRop == 0xAA) return;
+    const int32_t maskCol0 = mx + (x0 - x);
+    for (int32_t dy = y0; dy < y1; ++dy) {
+      const int32_t maskRow = my + (dy - y);
+      const uint8_t* mrow = maskRow >= 0 && maskRow < mask->height ? mask->Row(maskRow) : nullptr;
+      uint8_t* drow = dst.Row(dy);
+      const uint8_t* srow = src->Row(srcRow(dy));
+      ForMaskRuns(mrow, mask->width, maskCol0, n, [&](int32_t a, int32_t b, bool bit) {
+        if ((bit ? foreRop : rop) == 0xCC) copyRun(drow, srow, a, b);
+      });
+    }
+    return;
+  }
+  if (!mask && copyable && rop == 0xCC) {
+    for (int32_t dy = y0; dy < y1; ++dy) copyRun(dst.Row(dy), src->Row(srcRow(dy)), 0, n);
+    return;
+  }
 
   // Fast paths on raw bytes: same format, no stretch, no mask, byte-aligned.
-  if (src && !stretch && !mask && identity && dst.bpp >= 8) {
+  if (fast && src && !stretch && !mask && identity && dst.bpp >= 8) {
     const size_t bytesPerPixel = static_cast<size_t>(dst.bpp / 8);
     const size_t bytes = bytesPerPixel * static_cast<size_t>(n);
     const int32_t sx0 = srcCol(x0);
@@ -418,7 +270,6 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
       }
     };
     switch (rop) {
-      case 0xCC: rows([&](uint8_t* d, const uint8_t* s) { std::memcpy(d, s, bytes); }); return;
       case 0x88: rows([&](uint8_t* d, const uint8_t* s) { ByteOp(d, s, bytes, [](uint64_t a, uint64_t b) { return a & b; }); }); return;
       case 0xEE: rows([&](uint8_t* d, const uint8_t* s) { ByteOp(d, s, bytes, [](uint64_t a, uint64_t b) { return a | b; }); }); return;
       case 0x66: rows([&](uint8_t* d, const uint8_t* s) { ByteOp(d, s, bytes, [](uint64_t a, uint64_t b) { return a ^ b; }); }); return;
@@ -426,8 +277,9 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
       default: break;
     }
   }
-  // Stretched copies of the same byte-aligned format: gather bytes.
-  if (src && stretch && !mask && identity && rop == 0xCC && dst.bpp >= 8) {
+  // Stretched copies of the same byte-aligned format, or through the table
+  // of an 8-bit source: gather.
+  if (fast && src && stretch && !mask && rop == 0xCC && ((identity && dst.bpp >= 8) || (lut8 && dst.bpp == 32))) {
     Scratch& sc = tScratch;
     sc.Reserve(static_cast<size_t>(n), 0);
     for (int32_t i = 0; i < n; ++i) sc.cols[static_cast<size_t>(i)] = srcCol(x0 + i);
@@ -435,6 +287,11 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
     for (int32_t dy = y0; dy < y1; ++dy) {
       uint8_t* d = dst.Row(dy);
       const uint8_t* s = src->Row(srcRow(dy));
+      if (!identity) {
+        uint32_t* d32 = reinterpret_cast<uint32_t*>(d) + x0;
+        for (int32_t i = 0; i < n; ++i) d32[i] = lut[s[cols[i]]];
+        continue;
+      }
       switch (dst.bpp) {
         case 8: for (int32_t i = 0; i < n; ++i) d[x0 + i] = s[cols[i]]; break;
         case 16:
@@ -451,6 +308,12 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
         }
       }
     }
+    return;
+  }
+  // Solid pattern fills.
+  if (fast && !src && !mask && rop == 0xF0 && params.brush && params.brush->lb.lbStyle != BS_HATCHED) {
+    const uint32_t color = NativeFromQuad(dst, QuadFromColorRef(params.brush->lb.lbColor));
+    for (int32_t dy = y0; dy < y1; ++dy) FillNativeRow(dst, dy, x0, x1, color);
     return;
   }
 
@@ -481,7 +344,7 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
   if (usePat) {
     if (params.brush) {
       patFore = NativeFromQuad(dst, QuadFromColorRef(params.brush->lb.lbColor));
-      if (params.brush->lb.lbStyle == BS_HATCHED && params.brush->lb.lbHatch < kHatch.size()) {
+      if (params.brush->lb.lbStyle == BS_HATCHED && params.brush->lb.lbHatch <= HS_DIAGCROSS) {
         hatched = true;
         hatch = static_cast<int>(params.brush->lb.lbHatch);
         patBack = NativeFromQuad(dst, params.brushBk);
@@ -493,7 +356,6 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
   const bool keepGaps = hatched && params.hatchGapsKeep && !mask;
   if (keepGaps) useDst = true;
   uint8_t hatchBits = 0;
-  const ReadRowFn readMask = mask ? ReaderFor(1) : nullptr;
 
   for (int32_t dy = y0; dy < y1; ++dy) {
     if (src) {
@@ -507,7 +369,7 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
       conv->Run(S, S, n);
     }
     if (usePat && hatched) {
-      hatchBits = kHatch[static_cast<size_t>(hatch)][static_cast<size_t>(dy & 7)];
+      hatchBits = HatchRow(static_cast<uint32_t>(hatch), dy);
       for (int32_t i = 0; i < n; ++i) P[i] = ((hatchBits >> (7 - ((x0 + i) & 7))) & 1) ? patFore : patBack;
     }
     uint8_t* drow = dst.Row(dy);
@@ -519,14 +381,9 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
       const int32_t maskRow = my + (dy - y);
       const int32_t maskCol0 = mx + (x0 - x);
       if (maskRow >= 0 && maskRow < mask->height) {
-        const uint8_t* mrow = mask->Row(maskRow);
-        for (int32_t i = 0; i < n; ++i) {
-          const int32_t mc = maskCol0 + i;
-          if (mc < 0 || mc >= mask->width) continue;
-          uint32_t bit = 0;
-          readMask(mrow, mc, 1, &bit);
-          if (bit) D[i] = F[i];
-        }
+        ForMaskRuns(mask->Row(maskRow), mask->width, maskCol0, n, [&](int32_t a, int32_t b, bool bit) {
+          if (bit) std::memcpy(D + a, F + a, 4 * static_cast<size_t>(b - a));
+        });
       }
     } else if (keepGaps) {
       std::memcpy(F, D, 4 * static_cast<size_t>(n));
@@ -541,24 +398,26 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
 }
 
 void ConvertRows(const Surface& src, int32_t srcRow, Surface& dst, int32_t dstRow, int32_t rows,
-                 int32_t width) {
+                 int32_t width, int32_t srcStep, int32_t dstStep) {
   if (rows <= 0 || width <= 0) return;
   BlitParams params;
   params.mode = ConvMode::Colors;
   Converter conv(src, dst, params);
+  if (gFastPaths.load(std::memory_order_relaxed) && conv.IsIdentity() && src.bpp == dst.bpp && src.bpp >= 8) {
+    for (int32_t r = 0; r < rows; ++r)
+      std::memcpy(dst.Row(dstRow + r * dstStep), src.Row(srcRow + r * srcStep),
+                  static_cast<size_t>(width) * static_cast<size_t>(src.bpp / 8));
+    return;
+  }
   Scratch& sc = tScratch;
   sc.Reserve(static_cast<size_t>(width), 0);
   uint32_t* S = sc.a.data();
   const ReadRowFn read = ReaderFor(src.bpp);
   const WriteRowFn write = WriterFor(dst.bpp);
   for (int32_t r = 0; r < rows; ++r) {
-    if (conv.IsIdentity() && src.bpp == dst.bpp && src.bpp >= 8) {
-      std::memcpy(dst.Row(dstRow + r), src.Row(srcRow + r), static_cast<size_t>(width) * (src.bpp / 8));
-      continue;
-    }
-    read(src.Row(srcRow + r), 0, width, S);
+    read(src.Row(srcRow + r * srcStep), 0, width, S);
     conv.Run(S, S, width);
-    write(dst.Row(dstRow + r), 0, width, S);
+    write(dst.Row(dstRow + r * dstStep), 0, width, S);
   }
 }
 
@@ -577,8 +436,8 @@ void BlendCoverage(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, cons
   const WriteRowFn write = WriterFor(dst.bpp);
   const uint32_t full = NativeFromQuad(dst, quad);
   const int cr = (quad >> 16) & 0xFF, cg = (quad >> 8) & 0xFF, cb = quad & 0xFF;
-  std::unique_ptr<NearestCache> nearest;
-  if (dst.bpp <= 8) nearest = std::make_unique<NearestCache>(dst.colors.data(), dst.UsedColors());
+  std::optional<NearestCache> nearest;
+  if (dst.bpp <= 8) nearest.emplace(dst.colors.data(), dst.UsedColors());
   for (int32_t dy = y0; dy < y1; ++dy) {
     const uint8_t* cov = coverage + static_cast<size_t>(dy - y) * static_cast<size_t>(pitch) + (x0 - x);
     uint8_t* row = dst.Row(dy);

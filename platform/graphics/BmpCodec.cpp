@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/LittleEndian.h"
 
 namespace platform {
 
@@ -40,20 +41,6 @@ constexpr uint64_t kRleBytesPerInputByte = 256;
 constexpr uint64_t kRleSlack = uint64_t{1} << 20;
 
 [[noreturn]] void InvalidBitmap() { throw EInvalidGraphic(kInvalidBitmap); }
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
 
 struct Masks {
   uint32_t Red, Green, Blue, Alpha;
@@ -91,27 +78,27 @@ struct DibHeader {
 DibHeader ParseHeader(const uint8_t* Data, size_t Size, int HeightDivisor) {
   if (Size < 4) InvalidBitmap();
   DibHeader h;
-  h.HeaderSize = Get32(Data);
+  h.HeaderSize = GetLE32(Data);
   if (h.HeaderSize > Size) InvalidBitmap();
   int64_t height = 0;
   if (h.HeaderSize == kCoreHeaderSize) {
-    h.Width = Get16(Data + 4);
-    height = Get16(Data + 6);
-    h.BitCount = Get16(Data + 10);
+    h.Width = GetLE16(Data + 4);
+    height = GetLE16(Data + 6);
+    h.BitCount = GetLE16(Data + 10);
     h.ColorEntrySize = 3;
   } else if (h.HeaderSize >= 16) {
     // OS/2 2.x headers may stop after any field from 16 bytes on; the missing
     // fields are zero.
     uint8_t info[kInfoHeaderSize] = {};
     std::memcpy(info, Data, std::min(h.HeaderSize, kInfoHeaderSize));
-    h.Width = static_cast<int32_t>(Get32(info + 4));
-    height = static_cast<int32_t>(Get32(info + 8));
-    h.BitCount = Get16(info + 14);
-    h.Compression = Get32(info + 16);
-    h.SizeImage = Get32(info + 20);
-    h.XPelsPerMeter = static_cast<int32_t>(Get32(info + 24));
-    h.YPelsPerMeter = static_cast<int32_t>(Get32(info + 28));
-    h.ColorEntries = Get32(info + 32);
+    h.Width = static_cast<int32_t>(GetLE32(info + 4));
+    height = static_cast<int32_t>(GetLE32(info + 8));
+    h.BitCount = GetLE16(info + 14);
+    h.Compression = GetLE32(info + 16);
+    h.SizeImage = GetLE32(info + 20);
+    h.XPelsPerMeter = static_cast<int32_t>(GetLE32(info + 24));
+    h.YPelsPerMeter = static_cast<int32_t>(GetLE32(info + 28));
+    h.ColorEntries = GetLE32(info + 32);
     if (h.HeaderSize < kInfoHeaderSize && h.HeaderSize != 16) InvalidBitmap();
   } else {
     InvalidBitmap();
@@ -156,10 +143,10 @@ DibHeader ParseHeader(const uint8_t* Data, size_t Size, int HeightDivisor) {
     } else if (h.HeaderSize < kInfoHeaderSize + count * 4) {
       InvalidBitmap();
     }
-    h.FieldMasks = {Get32(masks), Get32(masks + 4), Get32(masks + 8), count == 4 ? Get32(masks + 12) : 0};
+    h.FieldMasks = {GetLE32(masks), GetLE32(masks + 4), GetLE32(masks + 8), count == 4 ? GetLE32(masks + 12) : 0};
     h.HasAlphaMask = count == 4;
     if (h.HeaderSize >= 56) {
-      h.FieldMasks.Alpha = Get32(masks + 12);
+      h.FieldMasks.Alpha = GetLE32(masks + 12);
       h.HasAlphaMask = true;
     }
   } else if (h.BitCount == 16) {
@@ -167,7 +154,7 @@ DibHeader ParseHeader(const uint8_t* Data, size_t Size, int HeightDivisor) {
   } else if (h.BitCount == 32) {
     h.FieldMasks = kMasks888;
     // Writers of V4/V5 headers state the alpha byte even with plain RGB.
-    if (h.HeaderSize >= 56 && Get32(Data + 52) == 0xFF000000u) {
+    if (h.HeaderSize >= 56 && GetLE32(Data + 52) == 0xFF000000u) {
       h.FieldMasks.Alpha = 0xFF000000u;
       h.HasAlphaMask = true;
     }
@@ -197,12 +184,6 @@ uint8_t Extract(uint32_t Pixel, uint32_t Mask, MaskShape Shape) {
   return static_cast<uint8_t>((v * 255 + Shape.Max / 2) / Shape.Max);
 }
 
-// Copies plain rows out of the file. Rows keep their file order.
-void CopyRows(const DibHeader& h, const uint8_t* Src, TDibImage& Image) {
-  const size_t rowBytes = Image.RowBytes();
-  std::memcpy(Image.Pixels.data(), Src, rowBytes * static_cast<size_t>(h.Height));
-}
-
 // Bit-field pixels in a layout other than 5-5-5, 5-6-5 or B-G-R-A become
 // 32-bit B-G-R-A.
 void ConvertFieldsTo32(const DibHeader& h, const uint8_t* Src, TDibImage& Image) {
@@ -213,7 +194,7 @@ void ConvertFieldsTo32(const DibHeader& h, const uint8_t* Src, TDibImage& Image)
     const uint8_t* s = Src + srcRow * static_cast<size_t>(y);
     uint8_t* d = Image.Pixels.data() + Image.RowBytes() * static_cast<size_t>(y);
     for (int32_t x = 0; x < h.Width; ++x, d += 4) {
-      const uint32_t px = h.BitCount == 16 ? Get16(s + 2 * static_cast<size_t>(x)) : Get32(s + 4 * static_cast<size_t>(x));
+      const uint32_t px = h.BitCount == 16 ? GetLE16(s + 2 * static_cast<size_t>(x)) : GetLE32(s + 4 * static_cast<size_t>(x));
       d[0] = Extract(px, m.Blue, b);
       d[1] = Extract(px, m.Green, g);
       d[2] = Extract(px, m.Red, r);
@@ -312,8 +293,11 @@ TDibImage DecodeDib(const DibHeader& h, const uint8_t* Dib, size_t DibSize, size
     InvalidBitmap();
   }
 
+  // Plain rows in a layout we keep are copied once, with no zeroing first.
+  const bool copyRows = !h.IsRle() && keepLayout;
   TDibImage image;
-  image.Allocate(h.Width, h.Height, outBits);
+  image.Allocate(h.Width, copyRows ? 0 : h.Height, outBits);
+  image.Height = h.Height;
   image.TopDown = h.TopDown;
   image.XPelsPerMeter = h.XPelsPerMeter;
   image.YPelsPerMeter = h.YPelsPerMeter;
@@ -336,10 +320,10 @@ TDibImage DecodeDib(const DibHeader& h, const uint8_t* Dib, size_t DibSize, size
   }
 
   const uint8_t* src = Dib + PixelOffset;
-  if (h.IsRle())
+  if (copyRows)
+    image.Pixels.assign(src, src + image.RowBytes() * static_cast<size_t>(h.Height));
+  else if (h.IsRle())
     DecodeRle(h, src, PixelLen, image);
-  else if (keepLayout)
-    CopyRows(h, src, image);
   else
     ConvertFieldsTo32(h, src, image);
   return image;
@@ -413,8 +397,8 @@ TDibImage ReadBmp(TStream& Stream) {
   if (available < sizeof fileHeader) InvalidBitmap();
   ReadExact(Stream, fileHeader, sizeof fileHeader);
   if (fileHeader[0] != 'B' || fileHeader[1] != 'M') InvalidBitmap();
-  const uint32_t offBits = Get32(fileHeader + 10);
-  const uint32_t headerSize = Get32(fileHeader + kFileHeaderSize);
+  const uint32_t offBits = GetLE32(fileHeader + 10);
+  const uint32_t headerSize = GetLE32(fileHeader + kFileHeaderSize);
   // Headers end at V5; anything much larger is not a header.
   if (headerSize < kCoreHeaderSize || headerSize > 4096 || headerSize > available - kFileHeaderSize)
     InvalidBitmap();
@@ -477,30 +461,30 @@ void WriteBmp(const TDibImage& Image, TStream& Stream) {
   uint8_t* p = head.data();
   p[0] = 'B';
   p[1] = 'M';
-  Put32(p + 2, static_cast<uint32_t>(offBits + imageBytes));
-  Put32(p + 10, static_cast<uint32_t>(offBits));
+  PutLE32(p + 2, static_cast<uint32_t>(offBits + imageBytes));
+  PutLE32(p + 10, static_cast<uint32_t>(offBits));
   p += kFileHeaderSize;
-  Put32(p, static_cast<uint32_t>(headerSize));
-  Put32(p + 4, static_cast<uint32_t>(Image.Width));
-  Put32(p + 8, static_cast<uint32_t>(Image.Height));
-  Put16(p + 12, 1);
-  Put16(p + 14, bits);
-  Put32(p + 16, fields565 || alpha ? BI_BITFIELDS : BI_RGB);
-  Put32(p + 20, static_cast<uint32_t>(imageBytes));
-  Put32(p + 24, static_cast<uint32_t>(Image.XPelsPerMeter));
-  Put32(p + 28, static_cast<uint32_t>(Image.YPelsPerMeter));
+  PutLE32(p, static_cast<uint32_t>(headerSize));
+  PutLE32(p + 4, static_cast<uint32_t>(Image.Width));
+  PutLE32(p + 8, static_cast<uint32_t>(Image.Height));
+  PutLE16(p + 12, 1);
+  PutLE16(p + 14, bits);
+  PutLE32(p + 16, fields565 || alpha ? BI_BITFIELDS : BI_RGB);
+  PutLE32(p + 20, static_cast<uint32_t>(imageBytes));
+  PutLE32(p + 24, static_cast<uint32_t>(Image.XPelsPerMeter));
+  PutLE32(p + 28, static_cast<uint32_t>(Image.YPelsPerMeter));
   if (alpha) {
-    Put32(p + 40, kMasks888.Red);
-    Put32(p + 44, kMasks888.Green);
-    Put32(p + 48, kMasks888.Blue);
-    Put32(p + 52, 0xFF000000u);
-    Put32(p + 56, kLcsSrgb);
+    PutLE32(p + 40, kMasks888.Red);
+    PutLE32(p + 44, kMasks888.Green);
+    PutLE32(p + 48, kMasks888.Blue);
+    PutLE32(p + 52, 0xFF000000u);
+    PutLE32(p + 56, kLcsSrgb);
   }
   p += headerSize;
   if (fields565) {
-    Put32(p, kMasks565.Red);
-    Put32(p + 4, kMasks565.Green);
-    Put32(p + 8, kMasks565.Blue);
+    PutLE32(p, kMasks565.Red);
+    PutLE32(p + 4, kMasks565.Green);
+    PutLE32(p + 8, kMasks565.Blue);
     p += 12;
   }
   for (size_t k = 0; k < colors && k < Image.ColorTable.size(); ++k) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/graphics/GdiHandles.h"
 #include "platform/graphics/Graphic.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
@@ -310,11 +311,10 @@ void BlendText(HDC dc, int32_t X, int32_t Y, const TTextMask& mask, COLORREF col
                      mask.Width, color);
     return;
   }
-  const int saved = SaveDC(dc);
+  const TSavedDC saved(dc);
   IntersectClipRect(dc, clip->Left, clip->Top, clip->Right, clip->Bottom);
   GdiBlendCoverage(dc, X + mask.Left, Y + mask.Top, mask.Coverage.data(), mask.Width, mask.Height,
                    mask.Width, color);
-  RestoreDC(dc, saved);
 }
 }  // namespace
 

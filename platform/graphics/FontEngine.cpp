@@ -22,6 +22,16 @@ namespace platform {
 
 namespace {
 
+// Fontconfig results, destroyed however the lookup ends.
+struct PatternDeleter {
+  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+struct FontSetDeleter {
+  void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
+};
+using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
+using FontSetPtr = std::unique_ptr<FcFontSet, FontSetDeleter>;
+
 // The classic Windows families and the installed look-alikes that share
 // their widths. MS Sans Serif was a bitmap font taller than its look-alike;
 // its vertical metrics (ascent = em, descent = 2/11 em: a 13-pixel cell at
@@ -178,7 +188,8 @@ TFontFile Engine::Resolve(const std::string& name, bool bold, bool italic) {
 
   const FamilyAlias* alias = FindAlias(name);
   const std::string family = alias ? alias->Substitute : name.empty() ? kDefaultFamily : name;
-  FcPattern* pattern = FcPatternCreate();
+  const PatternPtr owned(FcPatternCreate());
+  FcPattern* pattern = owned.get();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   // A family we do not know falls back to the default look-alike rather than
   // whatever fontconfig ranks first.
@@ -189,13 +200,11 @@ TFontFile Engine::Resolve(const std::string& name, bool bold, bool italic) {
   FcConfigSubstitute(config_, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(config_, pattern, &result);
-  FcPatternDestroy(pattern);
+  const PatternPtr matched(FcFontMatch(config_, pattern, &result));
+  FcPattern* match = matched.get();
   FcChar8* file = nullptr;
-  if (!match || FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch) {
-    if (match) FcPatternDestroy(match);
+  if (!match || FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch)
     throw EInvalidGraphicOperation("No font is installed");
-  }
   TFontFile out;
   out.Path = reinterpret_cast<const char*>(file);
   int value = 0;
@@ -205,7 +214,6 @@ TFontFile Engine::Resolve(const std::string& name, bool bold, bool italic) {
     out.Family = reinterpret_cast<const char*>(chosen);
   if (FcPatternGetInteger(match, FC_WEIGHT, 0, &value) == FcResultMatch) out.Bold = value >= FC_WEIGHT_DEMIBOLD;
   if (FcPatternGetInteger(match, FC_SLANT, 0, &value) == FcResultMatch) out.Italic = value != FC_SLANT_ROMAN;
-  FcPatternDestroy(match);
   // Names come from files too; do not let them grow the cache without end.
   if (resolved_.size() >= kMaxResolvedNames) resolved_.clear();
   resolved_.emplace(key, out);
@@ -326,14 +334,15 @@ void Engine::ListFallbacks() {
   fallbacksListed_ = true;
   // Every scalable face in the order fontconfig prefers for sans-serif
   // text; each character then takes the first that has it.
-  FcPattern* pattern = FcPatternCreate();
+  const PatternPtr owned(FcPatternCreate());
+  FcPattern* pattern = owned.get();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
   FcConfigSubstitute(config_, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcFontSet* set = FcFontSort(config_, pattern, FcTrue, nullptr, &result);
-  FcPatternDestroy(pattern);
+  const FontSetPtr sorted(FcFontSort(config_, pattern, FcTrue, nullptr, &result));
+  FcFontSet* set = sorted.get();
   if (!set) return;
   for (int i = 0; i < set->nfont; ++i) {
     FcChar8* file = nullptr;
@@ -345,7 +354,6 @@ void Engine::ListFallbacks() {
     FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
     fallbackFaces_.push_back({reinterpret_cast<const char*>(file), index, FcCharSetCopy(chars)});
   }
-  FcFontSetDestroy(set);
 }
 
 SizedFace* Engine::FallbackFor(SizedFace& sized, char32_t c) {

@@ -1,9 +1,10 @@
 #pragma once
 // Our own small GDI: a process-wide table of graphics objects (bitmaps,
 // palettes, brushes, pens, device contexts) reached through typed handles,
-// raster operations and blits, DIB reading and writing, a configurable
-// screen and a per-thread last error. Handles are opaque numbers, never
-// pointers; a deleted handle is recognised as dead (GetObjectType gives 0).
+// raster operations and blits, DIB reading and writing and a configurable
+// screen. Failures set the per-thread last error (platform/rtl/LastError.h).
+// Handles are opaque numbers, never pointers; a deleted handle is
+// recognised as dead (GetObjectType gives 0).
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "platform/graphics/BmpCodec.h"  // TRGBQuad, the colour-table entry
 #include "platform/graphics/Colors.h"
 #include "platform/graphics/Geometry.h"
+#include "platform/rtl/LastError.h"  // GDI calls report failures through it
 
 namespace platform {
 
@@ -212,28 +214,6 @@ struct TScreenSettings {
 };
 void SetScreenSettings(const TScreenSettings& Settings);
 TScreenSettings GetScreenSettings();
-
-// ---- Last error (per thread) and its text ----
-enum : uint32_t {
-  ERROR_SUCCESS = 0,
-  ERROR_INVALID_HANDLE = 6,
-  ERROR_NOT_ENOUGH_MEMORY = 8,
-  ERROR_OUTOFMEMORY = 14,
-  ERROR_INVALID_PARAMETER = 87,
-  ERROR_BUSY = 170,
-  ERROR_INVALID_PIXEL_FORMAT = 2000,
-};
-enum : uint32_t { FORMAT_MESSAGE_IGNORE_INSERTS = 0x200, FORMAT_MESSAGE_FROM_SYSTEM = 0x1000 };
-uint32_t GetLastError();
-void SetLastError(uint32_t Code);
-// Writes the system's text for MessageId (no trailing line break) into
-// Buffer, cut to Size - 1 characters and terminated; returns the characters
-// written, 0 for an unknown code, a zero Size or a null buffer. Only
-// FORMAT_MESSAGE_FROM_SYSTEM is understood; the language is ignored.
-uint32_t FormatMessage(uint32_t Flags, const void* Source, uint32_t MessageId, uint32_t LanguageId,
-                       char* Buffer, uint32_t Size, void* Arguments);
-// The same text as a string ("" for an unknown code).
-std::string SysErrorMessage(uint32_t Code);
 
 // ---- The object table ----
 int GetObjectType(HGDIOBJ Object);  // 0 for a dead or foreign handle

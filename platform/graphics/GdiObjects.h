@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/graphics/Gdi.h"
+#include "platform/rtl/LastError.h"
 
 namespace platform::gdi {
 
@@ -112,10 +114,12 @@ struct DC : Object {
   std::vector<DCState> saved;
 };
 
-// The table. Lookups are locked; the objects themselves belong to whoever
-// uses them, as GDI objects do.
+// The table (GdiTable.cpp). Lookups are locked; the objects themselves
+// belong to whoever uses them, as GDI objects do.
 HGDIOBJ Register(std::unique_ptr<Object> object);
 Object* Lookup(HGDIOBJ handle);
+// Drops the object behind a handle; the handle is dead afterwards.
+void Unregister(HGDIOBJ handle);
 template <class T>
 T* LookupAs(HGDIOBJ handle, Kind kind) {
   Object* o = Lookup(handle);
@@ -127,19 +131,55 @@ inline Brush* AsBrush(HGDIOBJ h) { return LookupAs<Brush>(h, Kind::Brush); }
 inline Pen* AsPen(HGDIOBJ h) { return LookupAs<Pen>(h, Kind::Pen); }
 inline DC* AsDC(HGDIOBJ h) { return LookupAs<DC>(h, Kind::DC); }
 
+// Stock objects; index as GetStockObject.
+HGDIOBJ StockObject(int index);
+HPALETTE DefaultPalette();
+HBITMAP StockBitmap1x1();  // what a new memory DC holds
+// The fixed colours (Palettes.cpp): the 20 static ones and the 16 VGA ones.
+std::span<const PALETTEENTRY> StaticColors();
+std::span<const PALETTEENTRY> VgaColors();
+
+// A DC's palette, brush and pen; a deleted one counts as the stock default.
+Palette* DCPalette(DC* dc);
+Brush* DCBrush(DC* dc);
+Pen* DCPen(DC* dc);
+
+// Sets the last error and returns false, for calls that fail.
+inline bool Fail(uint32_t code) {
+  SetLastError(code);
+  return false;
+}
+
+// ---- Bitmaps (Dib.cpp) ----
+// A DIB section as CreateDIBSection makes it; Pixels, when given and holding
+// at least the section's bytes in its layout, become its pixels without a
+// copy (the vector is left empty); Fill, when given, is the colour of every
+// pixel instead of black (one pass over the pixels, not two).
+HBITMAP NewDibSection(HDC DC, const BITMAPINFO* Info, uint32_t Usage, void** Bits, std::vector<uint8_t>* Pixels,
+                      const COLORREF* Fill = nullptr);
+// A device bitmap as CreateCompatibleBitmap (32 bits) or CreateBitmap
+// (monochrome) makes it, every pixel Fill.
+HBITMAP NewDeviceBitmap(int32_t Width, int32_t Height, bool Monochrome, COLORREF Fill);
+
+// ---- Device contexts (DeviceContext.cpp) ----
 // What a DC draws on (null when it has nothing).
 Surface* DCSurface(DC* dc);
 // A DC's colour (plain, palette index or palette-relative) as a quad.
 uint32_t ResolveColor(DC* dc, COLORREF color);
+// The DC's clip in device pixels, within the surface.
+TRect DeviceClip(DC* dc, const Surface& s);
 
-// ---- Pixel engine (Blit.cpp) ----
+// ---- Pixels (PixelRows.cpp) ----
 // Nearest entry of a colour table: squared RGB distance, ties to the lowest index.
 uint32_t NearestIndex(const uint32_t* table, size_t count, uint32_t quad);
 uint32_t NativeFromQuad(const Surface& s, uint32_t quad);
 uint32_t QuadFromNative(const Surface& s, uint32_t native);
 uint32_t ReadNative(const Surface& s, int32_t x, int32_t y);
 void WriteNative(Surface& s, int32_t x, int32_t y, uint32_t native);
+// Pixels [x0, x1) of row y set to one native value.
+void FillNativeRow(Surface& s, int32_t y, int32_t x0, int32_t x1, uint32_t native);
 
+// ---- Blits (Blit.cpp; the parameters from the DCs in GdiDraw.cpp) ----
 // How source pixels become destination pixels: by the device rules for
 // monochrome (text/background colours) or purely by colour (DIB transfers).
 enum class ConvMode { Device, Colors };
@@ -152,6 +192,8 @@ struct BlitParams {
   uint32_t brushBk = 0xFFFFFF;  // quad: the gaps of a hatched brush
   bool hatchGapsKeep = false;   // TRANSPARENT background mode: the gaps leave the destination
 };
+// The parameters of a blit from the DCs' colours, brush and background mode.
+BlitParams ParamsFor(DC* dst, DC* src);
 // The general blit in device coordinates: destination rectangle (X, Y, W, H)
 // clipped to Clip (already intersected with the surface), source rectangle
 // (may be stretched or mirrored), ROP3 where Mask is 0 or absent and
@@ -159,9 +201,15 @@ struct BlitParams {
 void BlitSurfaces(Surface& dst, const TRect& clip, int32_t x, int32_t y, int32_t w, int32_t h,
                   const Surface* src, int32_t sx, int32_t sy, int32_t sw, int32_t sh, uint32_t rop,
                   const Surface* mask, int32_t mx, int32_t my, uint32_t foreRop, const BlitParams& params);
-// Converts whole rows between two surfaces of equal width by colour.
+// Converts rows between two surfaces by colour: Rows rows of Width pixels,
+// the source rows from SrcRow and the destination rows from DstRow, each
+// stepping by its Step (-1 walks upwards).
 void ConvertRows(const Surface& src, int32_t srcRow, Surface& dst, int32_t dstRow, int32_t rows,
-                 int32_t width);
+                 int32_t width, int32_t srcStep = 1, int32_t dstStep = 1);
+// Switches the blitter's fast paths (on by default); tests compare them with
+// the general path.
+void UseBlitFastPaths(bool On);
+// Blends a colour through an 8-bit coverage mask (text, metafile shapes).
 void BlendCoverage(Surface& dst, const TRect& clip, int32_t x, int32_t y, const uint8_t* coverage,
                    int32_t w, int32_t h, int32_t pitch, uint32_t quad);
 

@@ -9,6 +9,8 @@
 
 #include "platform/graphics/BmpCodec.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/LittleEndian.h"
+#include "platform/rtl/ScopeExit.h"
 
 namespace platform {
 
@@ -24,12 +26,6 @@ constexpr uint32_t kMaxPngSide = 16384;
 constexpr uint64_t kMaxPngPixels = uint64_t{1} << 26;
 
 [[noreturn]] void InvalidIcon() { throw EInvalidGraphic(kInvalidIcon); }
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 bool IsPng(const uint8_t* p, size_t n) {
   static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -56,24 +52,21 @@ Decoded DecodePng(const Entry& e) {
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, e.Data, e.Size)) InvalidIcon();
+  // Freed however the reading ends (a no-op once it finished).
+  const auto release = ScopeExit([&] { png_image_free(&image); });
   if (image.width == 0 || image.height == 0 || image.width > kMaxPngSide || image.height > kMaxPngSide ||
-      uint64_t{image.width} * image.height > kMaxPngPixels) {
-    png_image_free(&image);
+      uint64_t{image.width} * image.height > kMaxPngPixels)
     InvalidIcon();
-  }
   image.format = PNG_FORMAT_BGRA;
   std::vector<uint8_t> bgra(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, bgra.data(), 0, nullptr)) {
-    png_image_free(&image);
-    InvalidIcon();
-  }
+  if (!png_image_finish_read(&image, nullptr, bgra.data(), 0, nullptr)) InvalidIcon();
   Decoded d;
   d.Width = static_cast<int32_t>(image.width);
   d.Height = static_cast<int32_t>(image.height);
   d.BitCount = 32;
   d.HasAlpha = true;
   d.Pixels.resize(static_cast<size_t>(d.Width) * d.Height);
-  for (size_t i = 0; i < d.Pixels.size(); ++i) d.Pixels[i] = Get32(&bgra[4 * i]);
+  for (size_t i = 0; i < d.Pixels.size(); ++i) d.Pixels[i] = GetLE32(&bgra[4 * i]);
   return d;
 }
 
@@ -88,7 +81,7 @@ uint32_t RowColor(const TDibImage& img, const uint8_t* row, int32_t x) {
     case 4: return table((row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15);
     case 8: return table(row[x]);
     case 16: {
-      const unsigned v = Get16(row + 2 * x);
+      const unsigned v = GetLE16(row + 2 * x);
       const bool is565 = img.GreenMask == 0x07E0;
       const unsigned r = is565 ? v >> 11 : (v >> 10) & 31;
       const unsigned g = is565 ? (v >> 5) & 63 : (v >> 5) & 31;
@@ -96,7 +89,7 @@ uint32_t RowColor(const TDibImage& img, const uint8_t* row, int32_t x) {
       return ((r * 255 / 31) << 16) | ((is565 ? g * 255 / 63 : g * 255 / 31) << 8) | (b * 255 / 31);
     }
     case 24: return (uint32_t{row[3 * x + 2]} << 16) | (uint32_t{row[3 * x + 1]} << 8) | row[3 * x];
-    default: return Get32(row + 4 * x) & 0x00FFFFFF;
+    default: return GetLE32(row + 4 * x) & 0x00FFFFFF;
   }
 }
 
@@ -108,8 +101,8 @@ Decoded DecodeDibEntry(const Entry& e) {
     // some writers give the image's own height instead, as the directory does.
     int divisor = 2;
     if (e.Size >= 12) {
-      const int64_t headerHeight = std::abs(int64_t{static_cast<int32_t>(Get32(e.Data + 8))});
-      if (Get32(e.Data) >= 40 && headerHeight == e.Height && e.Height != 256) divisor = 1;
+      const int64_t headerHeight = std::abs(int64_t{static_cast<int32_t>(GetLE32(e.Data + 8))});
+      if (GetLE32(e.Data) >= 40 && headerHeight == e.Height && e.Height != 256) divisor = 1;
     }
     img = ReadDib(e.Data, e.Size, divisor, &consumed);
   } catch (const EInvalidGraphic&) {
@@ -226,8 +219,8 @@ void TIcon::LoadFromStream(TStream& Stream) {
   const uint8_t* p = file.data();
   const size_t size = file.size();
   // ICONDIR: reserved 0, type 1 (icon) or 2 (cursor, the same layout).
-  if (size < kDirHeaderSize || Get16(p) != 0 || (Get16(p + 2) != 1 && Get16(p + 2) != 2)) InvalidIcon();
-  const size_t count = Get16(p + 4);
+  if (size < kDirHeaderSize || GetLE16(p) != 0 || (GetLE16(p + 2) != 1 && GetLE16(p + 2) != 2)) InvalidIcon();
+  const size_t count = GetLE16(p + 4);
   if (count == 0 || kDirHeaderSize + count * kDirEntrySize > size) InvalidIcon();
 
   std::vector<Entry> entries;
@@ -236,13 +229,13 @@ void TIcon::LoadFromStream(TStream& Stream) {
     // ICONDIRENTRY: width, height (0 = 256), colour count, reserved, planes,
     // bit count, bytes in resource, image offset.
     const uint8_t* d = p + kDirHeaderSize + i * kDirEntrySize;
-    const uint32_t bytes = Get32(d + 8), offset = Get32(d + 12);
+    const uint32_t bytes = GetLE32(d + 8), offset = GetLE32(d + 12);
     if (offset > size || bytes > size - offset || bytes < 8) InvalidIcon();
-    Entry e{d[0] ? d[0] : 256, d[1] ? d[1] : 256, Get16(d + 6), p + offset, bytes};
+    Entry e{d[0] ? d[0] : 256, d[1] ? d[1] : 256, GetLE16(d + 6), p + offset, bytes};
     if (IsPng(e.Data, e.Size)) {
       e.BitCount = 32;
     } else if (e.Size >= 16) {
-      e.BitCount = Get16(e.Data + 14);  // biBitCount: what the image really is
+      e.BitCount = GetLE16(e.Data + 14);  // biBitCount: what the image really is
     }
     entries.push_back(e);
   }

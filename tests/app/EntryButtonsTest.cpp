@@ -69,6 +69,47 @@ TEST_F(EntryButtonsTest, WindowHeightsAndPictureTopsWithTheLayoutValues) {
   }
 }
 
+// Nine entries with extreme heights: the sums neither wrap nor overflow,
+// the window is held to what a display accepts, zero and negative heights
+// are applied as they are, and a window taller than the screen sits at its top.
+TEST_F(EntryButtonsTest, ExtremeButtonHeightsKeepTheWindowWithinTheDisplay) {
+  struct TCase {
+    const char* Height;
+    int Template, Window, WindowTop, SecondTop;
+  };
+  const TCase cases[] = {
+      {"100000", 32767, 32767, 0, 32767},
+      {"2147483647", 32767, 32767, 0, 32767},
+      {"800", 800, 354 + 808 * 5, 0, 83 + 808},
+      {"0", 0, 354 + 8 * 5, (768 - 394) / 2, 83 + 8},
+      {"-50", -50, 354 - 42 * 5, (768 - 144) / 2, 83 - 42},
+      {"-100000", -100000, 0, 768 / 2, -32767},
+  };
+  MakeEntries(9);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Height);
+    Write("options.ini", std::string("[kelvane1]\nbuttonheight=") + c.Height + "\n");
+    TForm1& form = Start();
+    form.Show();
+    EXPECT_EQ(form.SpeedButton1->Height(), c.Template);
+    std::vector<int> tops;
+    for (auto* b : EntryButtons(form)) {
+      EXPECT_EQ(b->Height(), c.Template);
+      tops.push_back(b->Top());
+    }
+    ASSERT_EQ(tops.size(), 9u);
+    std::sort(tops.begin(), tops.end());
+    EXPECT_EQ(c.Template >= 0 ? tops[1] : tops[7], c.SecondTop);
+    EXPECT_EQ(form.ClientHeight(), c.Window);
+    const auto* state = headless_->WindowState(form.BackendWindow());
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->Height, c.Window);
+    EXPECT_EQ(state->Top, c.WindowTop);
+    EXPECT_EQ(state->Left, 255);
+    app_.reset();
+  }
+}
+
 TEST_F(EntryButtonsTest, CaptionsPathsAndLooksOfTheButtons) {
   Write("options.ini", "[kelvane1]\nlabelcolor=clYellow\nbuttoncolor=clAqua\n");
   const std::map<std::string, std::string> captions = {

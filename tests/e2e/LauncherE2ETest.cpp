@@ -1,6 +1,8 @@
 // The real launcher binary, copied into a launcher folder of its own, on a
 // private X display with openbox. A stand-in xdg-open early on PATH writes
-// down what the launcher asks the desktop to open.
+// down what the launcher asks the desktop to open. Every test ends the
+// launcher as a person does and expects exit code 0 and a silent standard
+// error; only a failed test leaves it to the teardown's SIGTERM.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kLauncher = PELLISTO_LAUNCHER;
+// Bounds for waiting on a loaded two-core machine: reached only on failure.
+constexpr int kGenerousMs = 60000;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -57,6 +61,7 @@ protected:
     fs::create_directories(cd_);
     fs::copy_file(kLauncher, cd_ + "pellisto");
     opened_ = root_ + "/opened.log";
+    errors_ = root_ + "/launcher.err";
     fs::create_directories(root_ + "/bin");
     std::ofstream(root_ + "/bin/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << opened_ << "'\n";
     fs::permissions(root_ + "/bin/xdg-open", fs::perms::owner_all);
@@ -82,19 +87,52 @@ protected:
     for (int i = 0; i < count; ++i) std::ofstream(cd_ + "data/entry " + std::to_string(i) + ".txt") << "x";
   }
 
-  // Starts the launcher and waits for its window to be mapped; its X id.
-  unsigned long Start(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), cd_ + "pellisto");
-    pid_ = x_.Spawn(args, root_ + "/launcher.out");
+  // Starts the launcher; its standard error goes to errors_.
+  void Launch() {
+    pid_ = x_.Spawn({cd_ + "pellisto"}, root_ + "/launcher.out", errors_);
     started_.push_back(pid_);
+  }
+  // Waits for the launcher's window to be mapped; its X id.
+  unsigned long LauncherWindow() {
     unsigned long id = 0;
     Eventually([&] {
       std::string found = x_.Run("xdotool search --onlyvisible --class '^TForm1$' 2>/dev/null");
       if (found.empty()) return false;
       id = std::stoul(found);
       return Prop(id, "WM_STATE").find("Normal") != std::string::npos;
-    }, 10000);
+    });
     return id;
+  }
+  unsigned long Start() {
+    Launch();
+    return LauncherWindow();
+  }
+
+  // The ways a person ends the launcher.
+  void CloseByX(unsigned long id) { ClickAt(id, 448 + 24, 24 + 12); }
+  void CloseByWindowManager(unsigned long id) {
+    // The window manager's close key acts on the active window.
+    if (!Active(id)) x_.Run("xdotool windowactivate " + std::to_string(id) + " 2>/dev/null");
+    ASSERT_TRUE(Eventually([&] { return Active(id); })) << ActiveWindow();
+    x_.Run("xdotool key alt+F4");
+  }
+  // The first entry button: left 104, top 83, 305 x 33.
+  void ClickFirstEntry(unsigned long id) { ClickAt(id, 104 + 150, 83 + 16); }
+
+  // The launcher ended by itself with exit code 0 and said nothing.
+  void ExpectEndedCleanly() {
+    const int code = e2e::WaitForExit(pid_, kGenerousMs);
+    EXPECT_EQ(code, 0) << "-1: still running; above 128: ended by signal " << code - 128;
+    if (code != -1) started_.erase(std::remove(started_.begin(), started_.end(), pid_), started_.end());
+    EXPECT_EQ(e2e::ReadFile(errors_), "");
+  }
+
+  // The number of colours in a part of the window.
+  int Colours(unsigned long id, int left, int top, int width, int height) {
+    std::string n = x_.Run("/usr/bin/import -window " + std::to_string(id) + " -crop " + std::to_string(width) + "x" +
+                           std::to_string(height) + "+" + std::to_string(left) + "+" + std::to_string(top) +
+                           " -format %k info:- 2>/dev/null");
+    return n.empty() ? 0 : std::stoi(n);
   }
 
   std::string Prop(unsigned long id, const std::string& name) {
@@ -102,6 +140,7 @@ protected:
   }
   bool Above(unsigned long id) { return Prop(id, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos; }
   std::string ActiveWindow() { return x_.Run("xprop -root _NET_ACTIVE_WINDOW 2>/dev/null"); }
+  bool Active(unsigned long id) { return ActiveWindow().find(Hex(id)) != std::string::npos; }
   // Top-level clients, bottom to top.
   std::string Stacking() { return x_.Run("xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null"); }
   bool StackedAbove(unsigned long upper, unsigned long lower) {
@@ -124,7 +163,7 @@ protected:
       if (found.empty()) return false;
       id = std::stoul(found);
       return true;
-    }, 10000);
+    });
     if (id) {
       x_.Run("xdotool windowactivate " + std::to_string(id) + " 2>/dev/null");
       Eventually([&] { return ActiveWindow().find(Hex(id)) != std::string::npos; });
@@ -133,7 +172,7 @@ protected:
   }
 
   template <class F>
-  bool Eventually(F check, int timeoutMs = 5000) {
+  bool Eventually(F check, int timeoutMs = kGenerousMs) {
     for (int waited = 0; waited < timeoutMs; waited += 25) {
       if (check()) return true;
       SleepMs(25);
@@ -142,7 +181,7 @@ protected:
   }
 
   e2e::XSession x_;
-  std::string root_, cd_, opened_, path_;
+  std::string root_, cd_, opened_, errors_, path_;
   pid_t pid_ = 0;
   std::vector<pid_t> started_;
 };
@@ -163,6 +202,8 @@ TEST_F(LauncherE2ETest, WindowIsCentredUndecoratedAndAboveOtherWindows) {
   unsigned long other = OtherWindow();
   ASSERT_NE(other, 0u);
   EXPECT_TRUE(Eventually([&] { return StackedAbove(id, other); })) << Stacking();
+  CloseByX(id);
+  ExpectEndedCleanly();
 }
 
 TEST_F(LauncherE2ETest, FiveEntriesMakeTheWindowTaller) {
@@ -173,25 +214,53 @@ TEST_F(LauncherE2ETest, FiveEntriesMakeTheWindowTaller) {
   EXPECT_EQ(g.Width, 514);
   EXPECT_EQ(g.Height, 395);
   EXPECT_EQ(g.Y, (768 - 395) / 2);
+  CloseByWindowManager(id);
+  ExpectEndedCleanly();
+}
+
+// A window taller than the screen asks for the screen's top; huge heights
+// are held to what the display takes. (openbox lifts a window taller than
+// ten screens by a tenth of the excess: its own placement.)
+TEST_F(LauncherE2ETest, TallWindowsStartAtTheTopWithinWhatTheDisplayTakes) {
+  Entries(9);
+  struct TCase {
+    const char* ButtonHeight;
+    int Height;
+    bool Placed;  // openbox keeps the asked position
+  };
+  for (const TCase& c : {TCase{"150", 354 + 158 * 5, true}, TCase{"100000", 32767, false}}) {
+    SCOPED_TRACE(c.ButtonHeight);
+    std::ofstream(cd_ + "options.ini") << "[kelvane1]\nbuttonheight=" << c.ButtonHeight << "\n";
+    unsigned long id = Start();
+    ASSERT_NE(id, 0u);
+    TGeometry g = ParseXwininfo(x_.Run("xwininfo -id " + std::to_string(id)));
+    EXPECT_EQ(g.Width, 514);
+    EXPECT_EQ(g.Height, c.Height);
+    EXPECT_EQ(g.X, (1024 - 514) / 2);
+    if (c.Placed) {
+      EXPECT_EQ(g.Y, 0);
+    }
+    EXPECT_NE(Prop(id, "WM_NORMAL_HINTS").find("user specified location: 255, 0"), std::string::npos)
+        << Prop(id, "WM_NORMAL_HINTS");
+    CloseByWindowManager(id);
+    ExpectEndedCleanly();
+  }
 }
 
 TEST_F(LauncherE2ETest, EntryButtonOpensTheEntryAndTheLauncherExits) {
   Entries(1);
   unsigned long id = Start();
   ASSERT_NE(id, 0u);
-  // The first button: left 104, top 83, 305 x 33.
-  ClickAt(id, 104 + 150, 83 + 16);
-  EXPECT_TRUE(e2e::WaitForText(opened_, cd_ + "data/entry 0.txt")) << e2e::ReadFile(opened_);
-  EXPECT_EQ(e2e::WaitForExit(pid_, 5000), 0);
-  started_.pop_back();
+  ClickFirstEntry(id);
+  EXPECT_TRUE(e2e::WaitForText(opened_, cd_ + "data/entry 0.txt", kGenerousMs)) << e2e::ReadFile(opened_);
+  ExpectEndedCleanly();
 }
 
 TEST_F(LauncherE2ETest, XEndsTheLauncher) {
   unsigned long id = Start();
   ASSERT_NE(id, 0u);
-  ClickAt(id, 448 + 24, 24 + 12);
-  EXPECT_EQ(e2e::WaitForExit(pid_, 5000), 0);
-  started_.pop_back();
+  CloseByX(id);
+  ExpectEndedCleanly();
   EXPECT_EQ(e2e::ReadFile(opened_), "");
 }
 
@@ -201,7 +270,7 @@ TEST_F(LauncherE2ETest, CDOpensTheProgramFolderAndTheWindowIsNoLongerAbove) {
   ASSERT_TRUE(Eventually([&] { return Above(id); }));
   ClickAt(id, 392 + 24, 24 + 12);
   // The folder with its trailing separator, blank included, as one argument.
-  EXPECT_TRUE(e2e::WaitForText(opened_, cd_)) << e2e::ReadFile(opened_);
+  EXPECT_TRUE(e2e::WaitForText(opened_, cd_, kGenerousMs)) << e2e::ReadFile(opened_);
   EXPECT_EQ(e2e::ReadFile(opened_), cd_ + "\n");
   EXPECT_TRUE(Eventually([&] { return !Above(id); })) << Prop(id, "_NET_WM_STATE");
   // Still running, and now another window can cover it.
@@ -209,6 +278,8 @@ TEST_F(LauncherE2ETest, CDOpensTheProgramFolderAndTheWindowIsNoLongerAbove) {
   unsigned long other = OtherWindow();
   ASSERT_NE(other, 0u);
   EXPECT_TRUE(Eventually([&] { return StackedAbove(other, id); })) << Stacking();
+  CloseByWindowManager(id);
+  ExpectEndedCleanly();
 }
 
 TEST_F(LauncherE2ETest, SecondStartBringsTheFirstToTheFrontAndExits) {
@@ -218,8 +289,9 @@ TEST_F(LauncherE2ETest, SecondStartBringsTheFirstToTheFrontAndExits) {
     int status = -1;
     auto begin = std::chrono::steady_clock::now();
     // Arguments make no difference.
-    x_.Run("'" + cd_ + "pellisto' --some argument >/dev/null 2>&1", &status);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    const std::string said = x_.Run("'" + cd_ + "pellisto' --some argument 2>&1", &status);
+    EXPECT_EQ(said, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
     return status;
   };
 
@@ -242,6 +314,8 @@ TEST_F(LauncherE2ETest, SecondStartBringsTheFirstToTheFrontAndExits) {
   std::string windows = x_.Run("xdotool search --class '^TForm1$' 2>/dev/null");
   EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << windows;
   EXPECT_EQ(e2e::WaitForExit(pid_, 100), -1);
+  CloseByX(id);
+  ExpectEndedCleanly();
 }
 
 TEST_F(LauncherE2ETest, GifPictureIsShownAndNothingIsReported) {
@@ -260,6 +334,8 @@ TEST_F(LauncherE2ETest, GifPictureIsShownAndNothingIsReported) {
     colours = x_.Run("/usr/bin/import -window " + std::to_string(id) + " -crop 437x86+64+251 -format %k info:- 2>/dev/null");
     return !colours.empty() && std::stoi(colours) > 8;
   })) << colours;
+  CloseByX(id);
+  ExpectEndedCleanly();
 }
 
 // The demo picture animates: two shots a few frame delays apart differ
@@ -298,7 +374,134 @@ TEST_F(LauncherE2ETest, AnimatedPictureChangesOnlyInsideItsArea) {
     }
   EXPECT_GT(inside, 0);
   EXPECT_EQ(outside, 0);
+  CloseByWindowManager(id);
+  ExpectEndedCleanly();
 }
+
+// Without any font the launcher cannot show its window: it says so and
+// ends with exit code 1 instead of aborting.
+TEST_F(LauncherE2ETest, NoFontIsAClearErrorNotAnAbort) {
+  std::ofstream(root_ + "/fonts.conf") << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << root_
+                                       << "/no-fonts</dir><cachedir>" << root_ << "/font-cache</cachedir></fontconfig>\n";
+  setenv("FONTCONFIG_FILE", (root_ + "/fonts.conf").c_str(), 1);
+  Launch();
+  unsetenv("FONTCONFIG_FILE");
+  const int code = e2e::WaitForExit(pid_, kGenerousMs);
+  EXPECT_EQ(code, 1);
+  if (code != -1) started_.erase(std::remove(started_.begin(), started_.end(), pid_), started_.end());
+  EXPECT_EQ(e2e::ReadFile(errors_), "pellisto: No font is installed\n");
+}
+
+// Every picture the launcher may show, closed in every way a person closes
+// it: the program ends by itself with exit code 0 and a silent standard error.
+enum class TPicture { None, StillGif, AnimatedGif, Bitmap, Icon, RefusedGif, TruncatedGif };
+enum class TClose { XButton, WindowManager, EntryClick };
+
+struct TClosingCase {
+  TPicture Picture;
+  TClose Way;
+};
+
+std::string Name(TPicture picture) {
+  const char* names[] = {"NoPicture", "StillGif", "AnimatedGif", "Bitmap", "Icon", "RefusedGif", "TruncatedGif"};
+  return names[static_cast<int>(picture)];
+}
+std::string Name(TClose way) {
+  const char* names[] = {"X", "WindowManager", "EntryClick"};
+  return names[static_cast<int>(way)];
+}
+
+void PrintTo(const TClosingCase& c, std::ostream* out) { *out << Name(c.Picture) << " closed by " << Name(c.Way); }
+
+std::vector<TClosingCase> ClosingCases() {
+  std::vector<TClosingCase> cases;
+  for (TPicture p : {TPicture::None, TPicture::StillGif, TPicture::AnimatedGif, TPicture::Bitmap, TPicture::Icon})
+    for (TClose way : {TClose::XButton, TClose::WindowManager, TClose::EntryClick}) cases.push_back({p, way});
+  // A refused picture leaves a window without entry buttons.
+  for (TPicture p : {TPicture::RefusedGif, TPicture::TruncatedGif})
+    for (TClose way : {TClose::XButton, TClose::WindowManager}) cases.push_back({p, way});
+  return cases;
+}
+
+class LauncherClosingTest : public LauncherE2ETest, public ::testing::WithParamInterface<TClosingCase> {
+protected:
+  // Puts the picture beside the program; false when this build cannot show it.
+  bool PlacePicture(TPicture picture) {
+    const std::string corpus = std::string(PELLISTO_SHARED_DIR) + "/corpus/";
+    auto named = [&](const std::string& source, const std::string& name) {
+      fs::copy_file(source, cd_ + name);
+      std::ofstream(cd_ + "options.ini") << "[kelvane1]\nimage=" << name << "\n";
+    };
+#ifndef PELLISTO_LAUNCHER_GIF
+    if (picture != TPicture::None && picture != TPicture::Bitmap && picture != TPicture::Icon) return false;
+#endif
+    switch (picture) {
+      case TPicture::None: break;
+      case TPicture::StillGif: fs::copy_file(corpus + "hat.gif", cd_ + "picture.gif"); break;
+      case TPicture::AnimatedGif: fs::copy_file(std::string(PELLISTO_SOURCE_DIR) + "/demo/picture.gif", cd_ + "picture.gif"); break;
+      case TPicture::Bitmap: named(corpus + "hat.bmp", "art.bmp"); break;
+      case TPicture::Icon: named(corpus + "hippopotamus.regular.ico", "art.ico"); break;
+      case TPicture::RefusedGif: std::ofstream(cd_ + "picture.gif") << "NOTGIF, but named so"; break;
+      case TPicture::TruncatedGif:
+        fs::copy_file(corpus + "hippopotamus.interlaced.truncated.gif", cd_ + "picture.gif");
+        break;
+    }
+    return true;
+  }
+
+  // Answers the error box with its one button, as a person does.
+  void DismissErrorBox() {
+    std::string found;
+    ASSERT_TRUE(Eventually([&] {
+      found = x_.Run("xdotool search --onlyvisible --name '^Pellisto$' 2>/dev/null");
+      return !found.empty();
+    })) << "no error box";
+    const unsigned long box = std::stoul(found);
+    TGeometry g = ParseXwininfo(x_.Run("xwininfo -id " + std::to_string(box)));
+    ASSERT_GT(g.Width, 75);
+    ClickAt(box, g.Width / 2, g.Height - 24);
+    ASSERT_TRUE(Eventually([&] { return x_.Run("xdotool search --onlyvisible --name '^Pellisto$' 2>/dev/null").empty(); }));
+  }
+};
+
+TEST_P(LauncherClosingTest, EndsWithExitCodeZeroAndNothingOnStandardError) {
+  const TClosingCase c = GetParam();
+  if (!PlacePicture(c.Picture)) GTEST_SKIP() << "the launcher is built without the GIF module";
+  Entries(1);
+  Launch();
+  if (c.Picture == TPicture::RefusedGif) DismissErrorBox();
+  const unsigned long id = LauncherWindow();
+  ASSERT_NE(id, 0u);
+
+  // Shown as it should be before it is closed: the picture drawn (an
+  // animation is playing then), or, after a refused picture, no entry
+  // button where the first one would be.
+  switch (c.Picture) {
+    case TPicture::None: break;
+    case TPicture::RefusedGif:
+      ASSERT_TRUE(Eventually([&] { return Colours(id, 0, 0, 514, 354) > 2; }));
+      EXPECT_EQ(Colours(id, 104, 83, 305, 46), 1);
+      break;
+    default:
+      // The picture's corner, after the shift up by the advert label's height.
+      EXPECT_TRUE(Eventually([&] { return Colours(id, 64, 251, 36, 28) > 1; }));
+      break;
+  }
+
+  switch (c.Way) {
+    case TClose::XButton: CloseByX(id); break;
+    case TClose::WindowManager: CloseByWindowManager(id); break;
+    case TClose::EntryClick: ClickFirstEntry(id); break;
+  }
+  ExpectEndedCleanly();
+  if (c.Way == TClose::EntryClick) EXPECT_EQ(e2e::ReadFile(opened_), cd_ + "data/entry 0.txt\n");
+  else EXPECT_EQ(e2e::ReadFile(opened_), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, LauncherClosingTest, ::testing::ValuesIn(ClosingCases()),
+                         [](const ::testing::TestParamInfo<TClosingCase>& info) {
+                           return Name(info.param.Picture) + "_" + Name(info.param.Way);
+                         });
 
 TEST(LauncherNoDisplayTest, FailsWithAClearError) {
   std::string command = "DISPLAY=:199 '" + kLauncher + "' 2>&1 >/dev/null";

@@ -25,6 +25,8 @@ using namespace platform;
 namespace {
 
 const std::string kProbe = PELLISTO_UI_PROBE;
+// Bounds for waiting on a loaded two-core machine: reached only on failure.
+constexpr int kGenerousMs = 60000;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -39,22 +41,34 @@ protected:
     for (const auto& file : outputs_) std::remove(file.c_str());
   }
 
-  // Starts the probe form; returns its X window id.
+  // Starts the probe form; returns its X window id. Its standard error
+  // goes to the file after its output's.
   unsigned long ShowProbe(const std::string& title) {
     std::string out = out_ + "." + std::to_string(started_.size());
     outputs_.push_back(out);
-    started_.push_back(x_.Spawn({kProbe, "show", title}, out));
-    if (!e2e::WaitForText(out, "window ")) return 0;
+    outputs_.push_back(out + ".err");
+    started_.push_back(x_.Spawn({kProbe, "show", title}, out, out + ".err"));
+    if (!e2e::WaitForText(out, "window ", kGenerousMs)) return 0;
     std::smatch m;
     std::string text = e2e::ReadFile(out);
     if (!std::regex_search(text, m, std::regex("window (\\d+)"))) return 0;
     unsigned long id = std::stoul(m[1]);
     // Mapped and placed by the window manager.
-    for (int i = 0; i < 200; ++i) {
-      if (Prop(id, "WM_STATE").find("Normal") != std::string::npos) break;
-      SleepMs(25);
-    }
+    Eventually([&] { return Prop(id, "WM_STATE").find("Normal") != std::string::npos; });
     return id;
+  }
+
+  // The window manager's close (its Alt+F4, on the active window) ends the
+  // probe by itself: exit code 0, nothing on standard error.
+  void CloseByWindowManager(unsigned long id, pid_t pid, const std::string& errors) {
+    if (ActiveWindow().find(Hex(id)) == std::string::npos)
+      x_.Run("xdotool windowactivate " + std::to_string(id) + " 2>/dev/null");
+    ASSERT_TRUE(Eventually([&] { return ActiveWindow().find(Hex(id)) != std::string::npos; })) << ActiveWindow();
+    x_.Run("xdotool key alt+F4");
+    const int code = e2e::WaitForExit(pid, kGenerousMs);
+    EXPECT_EQ(code, 0) << "-1: still running; above 128: ended by signal " << code - 128;
+    if (code != -1) started_.erase(std::remove(started_.begin(), started_.end(), pid), started_.end());
+    EXPECT_EQ(e2e::ReadFile(errors), "");
   }
 
   std::string Prop(unsigned long id, const std::string& name) {
@@ -63,7 +77,7 @@ protected:
 
   // Polls until Check holds (the window manager acts asynchronously).
   template <class F>
-  bool Eventually(F check, int timeoutMs = 5000) {
+  bool Eventually(F check, int timeoutMs = kGenerousMs) {
     for (int waited = 0; waited < timeoutMs; waited += 25) {
       if (check()) return true;
       SleepMs(25);
@@ -102,7 +116,7 @@ TGeometry ParseXwininfo(const std::string& text) {
 TEST_F(UiE2ETest, ShowsABorderlessStayOnTopCentredForm) {
   unsigned long id = ShowProbe("PellistoProbe");
   ASSERT_NE(id, 0u);
-  const std::string& out = outputs_[0];
+  const std::string out = outputs_[0];
 
   TGeometry g = ParseXwininfo(x_.Run("xwininfo -id " + std::to_string(id)));
   EXPECT_EQ(g.Width, kProbeWidth);
@@ -119,17 +133,14 @@ TEST_F(UiE2ETest, ShowsABorderlessStayOnTopCentredForm) {
 
   // A click on "X" runs its handler; one on "N" leaves the stay-on-top style.
   x_.Run("xdotool mousemove --window " + std::to_string(id) + " 264 28 click 1");
-  EXPECT_TRUE(e2e::WaitForText(out, "clicked")) << e2e::ReadFile(out);
+  EXPECT_TRUE(e2e::WaitForText(out, "clicked", kGenerousMs)) << e2e::ReadFile(out);
   x_.Run("xdotool mousemove --window " + std::to_string(id) + " 208 28 click 1");
-  EXPECT_TRUE(e2e::WaitForText(out, "normal"));
+  EXPECT_TRUE(e2e::WaitForText(out, "normal", kGenerousMs));
   EXPECT_TRUE(Eventually([&] { return Prop(id, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") == std::string::npos; }))
       << Prop(id, "_NET_WM_STATE");
 
-  // The window manager's close (its Alt+F4) closes the main form and ends the program.
-  ASSERT_TRUE(Eventually([&] { return ActiveWindow().find(Hex(id)) != std::string::npos; })) << ActiveWindow();
-  x_.Run("xdotool key alt+F4");
-  EXPECT_EQ(e2e::WaitForExit(started_[0], 5000), 0);
-  started_.clear();
+  // The window manager's close closes the main form and ends the program.
+  CloseByWindowManager(id, started_[0], out + ".err");
 }
 
 TEST_F(UiE2ETest, TheScreenShowsTheHeadlessBackBuffer) {
@@ -175,6 +186,7 @@ TEST_F(UiE2ETest, TheScreenShowsTheHeadlessBackBuffer) {
   EXPECT_TRUE(same) << differing << " pixels differ within (" << box.Left << ", " << box.Top << ", " << box.Right
                     << ", " << box.Bottom << ")\n"
                     << x_.Run("xwininfo -id " + std::to_string(id)) << x_.Run("xwininfo -root -tree");
+  CloseByWindowManager(id, started_[0], outputs_[1]);
 }
 
 TEST_F(UiE2ETest, ASecondProcessFindsTheFirstAndBringsItToTheFront) {
@@ -204,6 +216,10 @@ TEST_F(UiE2ETest, ASecondProcessFindsTheFirstAndBringsItToTheFront) {
   said = x_.Run(kProbe + " activate NoSuchTitle", &status);
   EXPECT_EQ(status, 3);
   EXPECT_EQ(said, "none\n");
+
+  const pid_t first = started_[0], second = started_[1];
+  CloseByWindowManager(other, second, outputs_[3]);
+  CloseByWindowManager(id, first, outputs_[1]);
 }
 
 // An independent X client's view of the CLIPBOARD: the targets offered.
@@ -252,7 +268,7 @@ TEST_F(UiE2ETest, GifClipboardRoundTripBetweenProcesses) {
     outputs_.push_back(ready);
     pid_t owner = x_.Spawn({kProbe, "copy", source}, ready);
     started_.push_back(owner);
-    ASSERT_TRUE(e2e::WaitForText(ready, "ready"));
+    ASSERT_TRUE(e2e::WaitForText(ready, "ready", kGenerousMs));
     std::vector<std::string> targets = ClipboardTargets(x_.Display());
     EXPECT_NE(std::find(targets.begin(), targets.end(), "image/gif"), targets.end());
     std::string pasted = out_ + ".gif";
@@ -290,8 +306,8 @@ TEST_F(UiE2ETest, MessageDialogIsModalUntilAnswered) {
       x_.Run("xdotool mousemove --window " + std::to_string(id) + " " + std::to_string(g.Width / 2) + " " +
              std::to_string(g.Height - 24) + " click 1");
     }
-    EXPECT_TRUE(e2e::WaitForText(out, "closed")) << (byKey ? "Return" : "click");
-    EXPECT_EQ(e2e::WaitForExit(pid, 5000), 0);
+    EXPECT_TRUE(e2e::WaitForText(out, "closed", kGenerousMs)) << (byKey ? "Return" : "click");
+    EXPECT_EQ(e2e::WaitForExit(pid, kGenerousMs), 0);
     started_.pop_back();
   }
 }

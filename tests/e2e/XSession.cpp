@@ -20,7 +20,8 @@ namespace {
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-pid_t SpawnWith(const std::vector<std::string>& argv, const std::string& display, const std::string& output) {
+pid_t SpawnWith(const std::vector<std::string>& argv, const std::string& display, const std::string& output,
+                const std::string& errors = "") {
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
@@ -30,8 +31,12 @@ pid_t SpawnWith(const std::vector<std::string>& argv, const std::string& display
       dup2(out, 1);
       close(out);
     }
-    int err = open("/dev/null", O_WRONLY);
-    if (err >= 0 && output == "/dev/null") dup2(err, 2);
+    const std::string& errorFile = errors.empty() && output == "/dev/null" ? output : errors;
+    int err = errorFile.empty() ? -1 : open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err >= 0) {
+      dup2(err, 2);
+      close(err);
+    }
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -145,15 +150,16 @@ std::string XSession::Run(const std::string& command, int* status) const {
   return out;
 }
 
-pid_t XSession::Spawn(const std::vector<std::string>& argv, const std::string& output) const {
-  return SpawnWith(argv, display_, output);
+pid_t XSession::Spawn(const std::vector<std::string>& argv, const std::string& output,
+                      const std::string& errors) const {
+  return SpawnWith(argv, display_, output, errors);
 }
 
 int WaitForExit(pid_t pid, int timeoutMs) {
   for (int waited = 0; waited <= timeoutMs; waited += 20) {
     int status = 0;
     pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     if (r < 0) return -1;
     SleepMs(20);
   }

@@ -23,8 +23,11 @@ public:
 
   // Runs a shell command line with DISPLAY set; returns its standard output.
   std::string Run(const std::string& command, int* status = nullptr) const;
-  // Starts a program with DISPLAY set; its standard output goes to Output.
-  pid_t Spawn(const std::vector<std::string>& argv, const std::string& output = "/dev/null") const;
+  // Starts a program with DISPLAY set; its standard output goes to Output,
+  // its standard error to Errors when given (to /dev/null with Output
+  // left at /dev/null, else to ours).
+  pid_t Spawn(const std::vector<std::string>& argv, const std::string& output = "/dev/null",
+              const std::string& errors = "") const;
 
 private:
   bool WaitForWindowManager();
@@ -34,7 +37,8 @@ private:
   pid_t xvfb_ = 0, wm_ = 0;
 };
 
-// Waits until pid ends (at most timeoutMs); its exit code, or -1.
+// Waits until pid ends (at most timeoutMs); its exit code, 128 + the signal
+// that ended it, or -1 while it still runs.
 int WaitForExit(pid_t pid, int timeoutMs);
 // Kills pid and reaps it.
 void Stop(pid_t pid);

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   for (int i = 0; i < image.Frames->ItemCount(); ++i) {
     const gif::TGIFSubImage& f = *image.Frames->FrameAt(i);
-    if (f.Pixels && f.PixelBytes != int32_t{f.ImageDescriptor.ImageWidth} * f.ImageDescriptor.ImageHeight) std::abort();
+    if (f.Pixels && f.PixelBytes != int64_t{f.ImageDescriptor.ImageWidth} * f.ImageDescriptor.ImageHeight) std::abort();
     if (f.HasTransparency && f.ControlExtension == nullptr) std::abort();
   }
   return 0;

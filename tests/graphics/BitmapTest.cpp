@@ -95,6 +95,41 @@ TEST_F(GdiLeakTest, ResizingKeepsTheTopLeftAndFillsWithTheBrush) {
   EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf32bit);  // an empty bitmap remembers its format
 }
 
+// A bitmap sized from nothing is made in the brush colour in one go: every
+// pixel the nearest colour the format has, the row padding zero, in every
+// format; growing it again keeps the old pixels.
+TEST_F(GdiLeakTest, NewPixelsTakeTheBrushColourInEveryFormat) {
+  struct Case {
+    TPixelFormat Format;
+    int Bits;
+  };
+  const Case cases[] = {{TPixelFormat::pfDevice, 32}, {TPixelFormat::pf1bit, 1},  {TPixelFormat::pf4bit, 4},
+                        {TPixelFormat::pf8bit, 8},    {TPixelFormat::pf15bit, 16}, {TPixelFormat::pf16bit, 16},
+                        {TPixelFormat::pf24bit, 24},  {TPixelFormat::pf32bit, 32}};
+  const COLORREF color = RGB(200, 30, 90);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Bits);
+    TBitmap b;
+    b.SetPixelFormat(c.Format);
+    b.Canvas().Brush().SetColor(static_cast<TColor>(color));
+    b.SetSize(13, 3);
+    const COLORREF nearest = GetNearestColor(b.Canvas().Handle(), color);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 13; ++x) EXPECT_EQ(b.Canvas().Pixel(x, y), nearest);
+    if (c.Format != TPixelFormat::pfDevice) {
+      const size_t used = (13 * static_cast<size_t>(c.Bits) + 7) / 8, stride = ((13 * c.Bits + 31) / 32) * 4;
+      for (int y = 0; y < 3; ++y)
+        for (size_t i = used; i < stride; ++i) EXPECT_EQ(static_cast<uint8_t*>(b.ScanLine(y))[i], 0) << y;
+    }
+    b.Canvas().SetPixel(0, 0, clBlack);
+    b.Canvas().Brush().SetColor(clWhite);
+    b.SetSize(20, 4);
+    EXPECT_EQ(b.Canvas().Pixel(0, 0), GetNearestColor(b.Canvas().Handle(), RGB(0, 0, 0)));
+    EXPECT_EQ(b.Canvas().Pixel(12, 2), nearest);
+    EXPECT_EQ(b.Canvas().Pixel(19, 3), GetNearestColor(b.Canvas().Handle(), RGB(255, 255, 255)));
+  }
+}
+
 TEST_F(GdiLeakTest, AssignGivesAnIndependentCopy) {
   TBitmap a;
   a.SetPixelFormat(TPixelFormat::pf8bit);

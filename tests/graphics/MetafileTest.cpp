@@ -610,4 +610,46 @@ TEST(PictureFormats, IconsAndMetafilesLoadThroughThePictureSystem) {
   std::filesystem::remove_all(dir);
 }
 
+// The same hatched rectangle drawn by FillRect with a hatch brush and played
+// from a metafile gives the same pixels: one hatch table, aligned to the
+// device origin, for every style, in both background modes.
+TEST(Metafile, HatchedFillsMatchTheGdiBrushes) {
+  constexpr int kW = 40, kH = 32;
+  const platform::TRect box{3, 5, 37, 30};
+  for (uint32_t style = 0; style <= 5; ++style) {
+    for (int mode : {platform::TRANSPARENT, platform::OPAQUE}) {
+      SCOPED_TRACE("style " + std::to_string(style) + " mode " + std::to_string(mode));
+      Surface gdi(kW, kH, kGreen);
+      const platform::HBRUSH brush = platform::CreateHatchBrush(int(style), kBlue);
+      const platform::HDC dc = gdi.Canvas().Handle();
+      platform::SetBkMode(dc, mode);
+      platform::SetBkColor(dc, kRed);
+      platform::FillRect(dc, &box, brush);
+      platform::DeleteObject(brush);
+
+      Emf e;
+      e.Rec(18, Emf::Ints({mode}));               // background mode
+      e.Rec(25, Emf::Ints({int32_t(kRed)}));      // background colour
+      e.Select(0x80000008);                       // the stock null pen
+      e.Brush(1, kBlue, 2, style);
+      e.Select(1);
+      e.Rectangle(box.Left, box.Top, box.Right, box.Bottom);
+      TMetafile m;
+      // A frame of exactly kW x kH reference pixels (1000 pixels in 265 mm).
+      Load(m, e.File(kW * 265 / 10, kH * 265 / 10));
+      Surface played(kW, kH, kGreen);
+      played.Canvas().StretchDraw({0, 0, kW, kH}, &m);
+
+      int differing = 0, lines = 0;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          differing += gdi.At(x, y) != played.At(x, y);
+          lines += gdi.At(x, y) == kBlue;
+        }
+      EXPECT_EQ(differing, 0);
+      EXPECT_GT(lines, 0);
+    }
+  }
+}
+
 }  // namespace

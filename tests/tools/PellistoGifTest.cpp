@@ -44,6 +44,13 @@ TEST(PellistoGif, ExitCodesAndMessages) {
       {"info --yaml " + kCorpus + "hat.gif", 2, "", "unknown option '--yaml'"},
       {"indices " + kCorpus + "hat.gif", 2, "", "indices needs FILE and OUTDIR"},
       {"info /nonexistent/x.gif", 1, "", "pellisto-gif: Cannot open file"},
+      // A colour is exactly six hex digits: no sign, blank or "0x".
+      {"frames " + kCorpus + "hat.gif out --background 0x00FF", 2, "", "needs a colour as RRGGBB, not '0x00FF'"},
+      {"frames " + kCorpus + "hat.gif out --background -00001", 2, "", "needs a colour as RRGGBB, not '-00001'"},
+      {"frames " + kCorpus + "hat.gif out --background ' 00FF0'", 2, "", "needs a colour as RRGGBB, not ' 00FF0'"},
+      {"frames " + kCorpus + "hat.gif out --background +00FF0", 2, "", "needs a colour as RRGGBB, not '+00FF0'"},
+      {"frames " + kCorpus + "hat.gif out --background 00FF0", 2, "", "needs a colour as RRGGBB, not '00FF0'"},
+      {"frames " + kCorpus + "hat.gif out --background", 2, "", "--background needs a colour"},
       {"info " + kCorpus + "hat.bmp", 1, "", "pellisto-gif: Invalid GIF signature\n"},
       {"info " + kCorpus + "animated-red-blue.gif", 0,
        "frame 003: left 15 top 0 width 49 height 40 interlaced no local colors 0 transparent 129 delay 40 "

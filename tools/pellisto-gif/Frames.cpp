@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -34,10 +36,11 @@ private:
 };
 
 platform::TColor ParseBackground(const std::string& text) {
-  char* end = nullptr;
-  const unsigned long rgb = std::strtoul(text.c_str(), &end, 16);
-  if (text.size() != 6 || end == nullptr || *end != '\0')
-    throw UsageError{"--background needs a colour as RRGGBB, not '" + text + "'"};
+  // Exactly six hex digits: strtoul alone would take a sign, blanks or "0x".
+  const bool sixDigits =
+      text.size() == 6 && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); });
+  if (!sixDigits) throw UsageError{"--background needs a colour as RRGGBB, not '" + text + "'"};
+  const unsigned long rgb = std::strtoul(text.c_str(), nullptr, 16);
   return static_cast<platform::TColor>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
 }
 

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iostream>
 
-#include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
 #include "tools/pellisto-gif/Command.h"
 
@@ -17,7 +16,7 @@ namespace {
 const Command kCommands[] = {
     {"info", "FILE [--json]", &RunInfo},
     {"indices", "FILE OUTDIR", &RunIndices},
-    {"convert", "IN OUT.gif [--reduce METHOD] [--bits N] [--dither none|fs]", &RunConvert},
+    {"convert", "IN OUT.gif [--reduce quality|METHOD] [--bits N] [--dither fs|none]", &RunConvert},
     {"copy", "IN OUT [--encoder lzw|rle]", &RunCopy},
     {"frames", "FILE OUTDIR [--background RRGGBB]", &RunFrames},
     {"play", "FILE", &RunPlay},
@@ -60,27 +59,28 @@ LoadedGif LoadGif(const std::string& path) {
 
 int main(int argc, char** argv) {
   using namespace tools;
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-    PrintUsage(argc < 2 ? std::cerr : std::cout);
-    return argc < 2 ? 2 : 0;
-  }
-  for (const Command& c : kCommands) {
-    if (std::strcmp(argv[1], c.Name) != 0) continue;
-    try {
-      return c.Run(Args(argv + 2, argv + argc));
-    } catch (const UsageError& e) {
-      std::cerr << "pellisto-gif: " << e.Message << "\n";
-      PrintUsage(std::cerr);
-      return 2;
-    } catch (const platform::Exception& e) {
-      std::cerr << "pellisto-gif: " << e.Message << "\n";
-      return 1;
-    } catch (const std::exception& e) {
-      std::cerr << "pellisto-gif: " << e.what() << "\n";
-      return 1;
+  // Whatever escapes a command ends here as a message and an exit code,
+  // never as an abort.
+  try {
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+      PrintUsage(argc < 2 ? std::cerr : std::cout);
+      return argc < 2 ? 2 : 0;
     }
+    for (const Command& c : kCommands)
+      if (std::strcmp(argv[1], c.Name) == 0) return c.Run(Args(argv + 2, argv + argc));
+    std::cerr << "pellisto-gif: unknown command '" << argv[1] << "'\n";
+    PrintUsage(std::cerr);
+    return 2;
+  } catch (const UsageError& e) {
+    std::cerr << "pellisto-gif: " << e.Message << "\n";
+    PrintUsage(std::cerr);
+    return 2;
+  } catch (const std::exception& e) {
+    // The library's exceptions carry the system's own message in what().
+    std::cerr << "pellisto-gif: " << e.what() << "\n";
+    return 1;
+  } catch (...) {
+    std::cerr << "pellisto-gif: unknown error\n";
+    return 1;
   }
-  std::cerr << "pellisto-gif: unknown command '" << argv[1] << "'\n";
-  PrintUsage(std::cerr);
-  return 2;
 }

@@ -822,10 +822,13 @@ void TX11Window::WriteState() {
 }
 
 void TX11Window::SetBounds(int left, int top, int width, int height) {
-  left_ = left;
-  top_ = top;
-  width_ = std::max(1, width);
-  height_ = std::max(1, height);
+  // The protocol carries positions in 16 bits with a sign and sizes that
+  // servers take up to 32767: beyond them a value would wrap.
+  constexpr int kMaxCoordinate = 32767;
+  left_ = std::clamp(left, -kMaxCoordinate - 1, kMaxCoordinate);
+  top_ = std::clamp(top, -kMaxCoordinate - 1, kMaxCoordinate);
+  width_ = std::clamp(width, 1, kMaxCoordinate);
+  height_ = std::clamp(height, 1, kMaxCoordinate);
   WriteSizeHints();
   XMoveResizeWindow(backend_.Dpy(), win_, left_, top_, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
   backend_.Flush();

@@ -6,10 +6,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "gif/decode/Frame.h"
+#include "gif/encode/QualityReduce.h"
 #include "gif/encode/Reduce.h"
 #include "gif/picture/GIFImage.h"
 #include "platform/graphics/Bitmap.h"
@@ -141,6 +144,59 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusReduction,
                              if (ch == '-') ch = '_';
                            return name + "_method" + std::to_string(std::get<1>(info.param));
                          });
+
+TEST(CorpusQuality, PhotosBecomeFramesGiflibReadsBack) {
+  // The quality reduction of every corpus photo, with and without its
+  // diffusion: giflib reads the saved file back to the frame's indices and
+  // colours, and the picture keeps far more of its source than the octree.
+  for (const char* file : {"harvesters.bmp", "hibiscus.regular.bmp", "hat.bmp", "bricks-color.bmp"}) {
+    platform::TBitmap source;
+    source.LoadFromFile(std::string(PELLISTO_SHARED_DIR) + "/corpus/" + file);
+    for (uint8_t mode : {NoDither, FloydSteinbergDither}) {
+      SCOPED_TRACE(testing::Message() << file << " dither " << int(mode));
+      TGIFImage image;
+      auto frame = std::make_unique<TGIFSubImage>(&image);
+      QualityBitmapToFrame(*frame, source, 8, mode);
+      image.AppendFrame(std::move(frame));
+      const TGIFSubImage& f = *image.Frames->FrameAt(0);
+      platform::TMemoryStream stream;
+      image.SaveToStream(stream);
+      const Decoded d = ReadWithGiflib(stream.Memory(), static_cast<size_t>(stream.Size()));
+      ASSERT_EQ(d.error, "");
+      ASSERT_EQ(d.width, source.GetWidth());
+      ASSERT_EQ(d.height, source.GetHeight());
+      EXPECT_TRUE(std::equal(d.indices.begin(), d.indices.end(), f.Pixels.get()));
+      const double psnr = Psnr(source, d);
+      std::printf("PSNR %s quality %s: %.2f dB\n", file, mode ? "diffused" : "nearest", psnr);
+      EXPECT_GT(psnr, 35.0);
+    }
+  }
+}
+
+TEST(CorpusReductionBits, OneAndTwoBitPalettesHoldTwoAndFourColours) {
+  for (const char* file : {"harvesters.bmp", "hat.bmp"}) {
+    platform::TBitmap source;
+    source.LoadFromFile(std::string(PELLISTO_SHARED_DIR) + "/corpus/" + file);
+    for (int32_t bits : {1, 2}) {
+      for (uint8_t mode : {NoDither, FloydSteinbergDither}) {
+        SCOPED_TRACE(testing::Message() << file << " bits " << bits << " dither " << int(mode));
+        auto out = ReduceToPalette(source, ReduceOptimized, mode, bits);
+        std::vector<platform::PALETTEENTRY> entries(1u << bits);
+        ASSERT_EQ(platform::GetPaletteEntries(out->GetPalette(), 0, 0, nullptr), entries.size());
+        platform::GetPaletteEntries(out->GetPalette(), 0, static_cast<uint32_t>(entries.size()), entries.data());
+        std::set<uint32_t> colours;
+        for (const auto& e : entries) colours.insert(e.peRed | (e.peGreen << 8) | (e.peBlue << 16));
+        EXPECT_EQ(colours.size(), entries.size());
+        std::set<uint8_t> used;
+        for (int32_t y = 0; y < out->GetHeight(); ++y) {
+          const auto* row = static_cast<const uint8_t*>(out->ScanLine(y));
+          used.insert(row, row + out->GetWidth());
+        }
+        EXPECT_EQ(used.size(), entries.size());
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace gif

@@ -1,6 +1,7 @@
 // Colour lookups and the two dither engines on plain row buffers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "gif/encode/ColorLookup.h"
@@ -115,6 +116,67 @@ TEST(Dither, RowsAlternateDirectionWithAndWithoutDiffusion) {
   TDitherEngine e(1, &rec);
   narrow.Run(e);
   EXPECT_EQ(rec.seen.size(), 4u);
+}
+
+TEST(Dither, FloydSteinbergExactIndicesBothWays) {
+  // Web palette, pixel (x, y) = (20 + x + 3y, 90 + 2x - y, 200 - x + 2y); row
+  // 1 runs right to left. Swapping the 3/16 and 1/16 weights, reading the
+  // error from the cursor's own slot or dropping the rounding each change
+  // some of these indices.
+  Rows rows(6, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 6; ++x) {
+      uint8_t* p = rows.src.data() + (size_t(y) * 6 + x) * 3;
+      p[2] = static_cast<uint8_t>(20 + x + 3 * y);
+      p[1] = static_cast<uint8_t>(90 + 2 * x - y);
+      p[0] = static_cast<uint8_t>(200 - x + 2 * y);
+    }
+  TNetscapeColorLookup web;
+  TFloydSteinbergEngine fs(rows.width, &web);
+  rows.Run(fs);
+  EXPECT_EQ(rows.dst, (std::vector<uint8_t>{9, 16, 10, 15, 16, 15,  //
+                                            16, 52, 16, 52, 46, 16,  //
+                                            10, 52, 52, 16, 52, 52}));
+}
+
+TEST(ColorLookup, ExactLookupMatchesAFullSearch) {
+  // A crowded palette with duplicates and near neighbours: every colour of a
+  // coarse grid and every entry itself gets the nearest entry, ties low.
+  std::vector<platform::PALETTEENTRY> pal;
+  uint32_t seed = 12345;
+  auto next = [&] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (int i = 0; i < 250; ++i) pal.push_back({next(), next(), next(), 0});
+  for (int i = 0; i < 6; ++i) pal.push_back(pal[static_cast<size_t>(i * 7)]);  // repeats
+  TExactColorLookup exact{std::span<const platform::PALETTEENTRY>(pal)};
+  EXPECT_EQ(exact.ColorCount, 256);
+  auto full = [&](int r, int g, int b) {
+    int best = 0, bestDistance = 1 << 30;
+    for (int i = 0; i < 256; ++i) {
+      const int d = std::abs(pal[i].peRed - r) + std::abs(pal[i].peGreen - g) + std::abs(pal[i].peBlue - b);
+      if (d < bestDistance) bestDistance = d, best = i;
+    }
+    return best;
+  };
+  for (int r = 0; r < 256; r += 5)
+    for (int g = 0; g < 256; g += 3)
+      for (int b = 0; b < 256; b += 7) {
+        uint8_t o[3];
+        ASSERT_EQ(exact.MatchColor(uint8_t(r), uint8_t(g), uint8_t(b), o[0], o[1], o[2]), full(r, g, b))
+            << r << "," << g << "," << b;
+      }
+  for (int i = 0; i < 256; ++i) {
+    uint8_t o[3];
+    const int index = exact.MatchColor(pal[i].peRed, pal[i].peGreen, pal[i].peBlue, o[0], o[1], o[2]);
+    EXPECT_EQ(index, i < 250 ? i : (i - 250) * 7) << i;
+    EXPECT_EQ(o[0], pal[i].peRed);
+  }
+  // The case the per-cell answer got wrong: 111 lies in the cell of 110 but is nearer entry 1.
+  const std::vector<platform::PALETTEENTRY> two = {{100, 100, 100, 0}, {120, 100, 100, 0}};
+  TExactColorLookup near{std::span<const platform::PALETTEENTRY>(two)};
+  Check(near, {"tie goes low", 110, 100, 100, 0, 100, 100, 100});
+  Check(near, {"same cell, other entry", 111, 100, 100, 1, 120, 100, 100});
+  TExactColorLookup none{std::span<const platform::PALETTEENTRY>()};
+  Check(none, {"no entries", 50, 60, 70, 0, 0, 0, 0});
 }
 
 TEST(Dither, FloydSteinbergSpreadsTheError) {

@@ -1,6 +1,8 @@
 // Fixed palettes, optimised palettes on bitmaps, and ReduceToPalette.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "gif/encode/Quantizer.h"
 #include "gif/encode/Reduce.h"
 #include "gif/picture/Settings.h"
@@ -137,6 +139,48 @@ TEST_F(Reduce, MethodNoneAndOutOfRangeSettings) {
     auto out = ReduceToPalette(*src, ReduceOptimized, NoDither, bits);
     const size_t n = EntriesOf(out->GetPalette()).size();
     EXPECT_TRUE(n == 2 || n == 256) << bits;
+  }
+}
+
+TEST_F(Reduce, OptimizedPalettesGiveBackPicturesOfFewColoursExactly) {
+  // A red-to-blue gradient of 256 colours and a scattered "logo" of 256
+  // colours come back pixel for pixel with 256 entries, with and without
+  // dithering; 230 colours beside the 20 system colours as well.
+  auto gradient = [](int x, int y) {
+    const int i = (x + y * 64) & 255;
+    return Rgb{static_cast<uint8_t>(255 - i), 0, static_cast<uint8_t>(i)};
+  };
+  auto scattered = [](int x, int y) {
+    const uint32_t i = static_cast<uint32_t>(x + y * 64) & 255;
+    const uint32_t h = i * 2654435761u;
+    return Rgb{static_cast<uint8_t>(h >> 24), static_cast<uint8_t>(h >> 16), static_cast<uint8_t>((h >> 8) | 1)};
+  };
+  auto system230 = [](int x, int y) {
+    const int i = (x + y * 64) % 230;
+    return Rgb{static_cast<uint8_t>(3 + i), static_cast<uint8_t>(250 - i), static_cast<uint8_t>(i * 7)};
+  };
+  struct Case {
+    const char* name;
+    std::function<Rgb(int, int)> colour;
+    uint8_t method;
+  };
+  for (const Case& c : {Case{"gradient", gradient, ReduceOptimized}, Case{"scattered", scattered, ReduceOptimized},
+                        Case{"beside system colours", system230, ReduceOptimizedSystem}}) {
+    auto src = quanttest::TrueColor(64, 8, c.colour);
+    for (uint8_t mode : {NoDither, FloydSteinbergDither}) {
+      SCOPED_TRACE(testing::Message() << c.name << " dither " << int(mode));
+      auto out = ReduceToPalette(*src, c.method, mode, 8);
+      const auto entries = EntriesOf(out->GetPalette());
+      ASSERT_EQ(entries.size(), 256u);
+      for (int32_t y = 0; y < 8; ++y) {
+        const auto row = Row8(*out, y);
+        for (int32_t x = 0; x < 64; ++x) {
+          const Rgb want = c.colour(x, y);
+          const PALETTEENTRY& got = entries[row[static_cast<size_t>(x)]];
+          ASSERT_EQ((Rgb{got.peRed, got.peGreen, got.peBlue}), want) << x << "," << y;
+        }
+      }
+    }
   }
 }
 

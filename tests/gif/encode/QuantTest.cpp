@@ -54,15 +54,45 @@ TEST(Quantizer, FewColoursStayExactInTreeOrder) {
   EXPECT_EQ(Table(q), (std::vector<Rgb>{{0, 0, 0}, {100, 200, 50}, {200, 10, 10}, {255, 255, 255}}));
 }
 
-TEST(Quantizer, ThreePrimariesFoldToTheirMean) {
-  // The three colours part at the root; folding single-child chains lowers
-  // nothing, so the root itself folds in the end: one leaf, below the target.
+TEST(Quantizer, SmallTargetsKeepAsManyColours) {
+  // The three colours part at the root. One colour is their mean; two and
+  // more must stay two: folding the root would leave one. Leaf by leaf, the
+  // first least populated (blue, tree order) joins its nearest (green).
   Picture pic(3, 1, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}});
-  TColorQuantizer q(2, 8);
+  struct Case {
+    int32_t target;
+    std::vector<Rgb> table;
+  };
+  for (const Case& c : {Case{1, {{85, 85, 85}}}, Case{2, {{0, 127, 127}, {255, 0, 0}}},
+                        Case{3, {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}}}}) {
+    TColorQuantizer q(c.target, 8);
+    q.ScanRows(pic.Rows(), pic.width, pic.height);
+    EXPECT_EQ(q.LeafTotal, static_cast<int32_t>(c.table.size())) << c.target;
+    EXPECT_EQ(Table(q), c.table) << c.target;
+    EXPECT_EQ(CountPixels(q.Root), 3) << c.target;
+  }
+}
+
+TEST(Quantizer, FoldsTheNewestNodeOfTheDeepestLevelToATruncatedMean) {
+  // Two level-7 nodes with two leaves each: X for (0,0,0) and (0,0,1), Y for
+  // (255,255,254) and (255,255,255); five one-leaf nodes are made between
+  // Y's two pixels. Nine leaves for eight: the level-7 nodes fold newest
+  // first, the five single ones change nothing, and Y folds before X. Its
+  // mean (255, 255, 254.5) truncates to 254.
+  Picture pic(9, 1,
+              {{0, 0, 0}, {0, 0, 1}, {255, 255, 254}, {0, 0, 255}, {0, 255, 0}, {0, 255, 255}, {255, 0, 0},
+               {255, 0, 255}, {255, 255, 255}});
+  TColorQuantizer q(8, 8);
   q.ScanRows(pic.Rows(), pic.width, pic.height);
-  EXPECT_EQ(q.LeafTotal, 1);
-  EXPECT_TRUE(q.Root->Leaf);
-  EXPECT_EQ(Table(q), (std::vector<Rgb>{{85, 85, 85}}));
+  EXPECT_EQ(q.LeafTotal, 8);
+  EXPECT_EQ(Table(q), (std::vector<Rgb>{{0, 0, 0},
+                                        {0, 0, 1},
+                                        {0, 0, 255},
+                                        {0, 255, 0},
+                                        {0, 255, 255},
+                                        {255, 0, 0},
+                                        {255, 0, 255},
+                                        {255, 255, 254}}));
 }
 
 TEST(Quantizer, ManyColoursStayWithinTargetAndKeepEveryPixel) {

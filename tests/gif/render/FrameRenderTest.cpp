@@ -206,6 +206,58 @@ TEST_F(FrameRender, AnAbortFromTheProgressHandlerLeavesNoBitmap) {
   EXPECT_EQ(seen, (std::vector<std::string>{"Rendering... 0 0", "Rendering... 1 0", "Rendering... 2 100"}));
 }
 
+// The mask is built eight pixels at a time with a tail: widths around the
+// byte boundaries, random indices, each drawn transparent over black.
+TEST_F(FrameRender, MasksOfEveryWidthKeepTheBackgroundExactlyWhereTheKeyIs) {
+  std::srand(7);
+  for (int width : {1, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64, 70}) {
+    for (int key : {0, 3}) {
+      Bytes pixels(static_cast<size_t>(width) * 3);
+      for (uint8_t& p : pixels) p = static_cast<uint8_t>(std::rand() % 4);
+      pixels[0] = static_cast<uint8_t>(key);  // a mask in every case
+      auto image = LoadGif(BuildGif(width, 3, {kRed, kGreen, kBlue, kWhite}, {{0, 0, width, 3, pixels, 5, 0, key}}));
+      image->DrawFlags = kDirect;
+      auto canvas = Filled(width, 3, 0x000000);
+      image->Frames->FrameAt(0)->DrawFrame(canvas->Canvas(), TRect{0, 0, width, 3}, false, true);
+      const auto px = Pixels32(*canvas);
+      const uint32_t colors[4] = {kRed, kGreen, kBlue, kWhite};
+      for (size_t i = 0; i < pixels.size(); ++i)
+        ASSERT_EQ(px[i], pixels[i] == key ? 0u : colors[pixels[i]]) << "width " << width << " key " << key << " at " << i;
+    }
+  }
+}
+
+// A render cancelled while its rows are written has stored no mask; the
+// frame must still know that it needs one, or it is drawn opaque for good.
+TEST_F(FrameRender, AnAbortDuringTheRowsLeavesTheMaskToBeBuiltLater) {
+  for (TGIFDrawFlags flags : {kDirect, kDithered}) {
+    auto image = LoadGif(BuildGif(10, 3, {kRed, kGreen, kBlue, kWhite},
+                                  {{0, 0, 10, 3, TenByThree({8, 9, 19, 29}), 5, 0, 3}}));
+    image->DrawFlags = flags;
+    bool abort = true;
+    image->OnProgress = [&](platform::TObject*, platform::TProgressStage stage, uint8_t, bool, const TRect&,
+                            const std::string&) {
+      if (abort && stage == platform::TProgressStage::psRunning) throw platform::EAbort("stop");
+    };
+    TGIFSubImage& frame = *image->Frames->FrameAt(0);
+    EXPECT_EQ(frame.RenderFrame(), nullptr) << flags;
+    EXPECT_FALSE(frame.HasBitmap()) << flags;
+    EXPECT_EQ(frame.MaskHandle, nullptr) << flags;
+    EXPECT_TRUE(frame.MaskStale) << flags;
+
+    // A later request starts over: drawn transparent, the masked cells keep the black.
+    abort = false;
+    auto canvas = Filled(10, 3, 0x000000);
+    frame.DrawFrame(canvas->Canvas(), TRect{0, 0, 10, 3}, false, true);
+    EXPECT_NE(frame.MaskHandle, nullptr) << flags;
+    EXPECT_FALSE(frame.MaskStale) << flags;
+    const auto px = Pixels32(*canvas);
+    EXPECT_EQ(px[9], 0u) << flags;
+    EXPECT_EQ(px[29], 0u) << flags;
+    EXPECT_NE(px[0], 0u) << flags;
+  }
+}
+
 TEST_F(FrameRender, MaskedStretchBltGivesTheSameResultOnBothPaths) {
   // A 4 x 2 source, mask bits set on the diagonal-ish cells.
   auto source = Filled(4, 2, kRed);

@@ -451,5 +451,49 @@ TEST_F(Drawing, LoadAnimateDestroy200TimesLeavesNothingBehind) {
   EXPECT_LE(settled(threads), threads);
 }
 
+// The whole life of an animated picture, a thousand times: transparent
+// frames with both restoring disposals (so every buffer and mask is made),
+// rendered ahead by the pool, painted by a threaded painter, then destroyed
+// mid-animation. No GDI object (the fixture counts them) and no thread may
+// be left over.
+TEST_F(Drawing, LoadAnimateDestroy1000TimesWithMasksAndDisposalsLeavesNothingBehind) {
+  platform::SetClock(nullptr);
+  const Bytes gif = BuildGif(4, 4, {kRed, kGreen, kBlue, 0},
+                             {{0, 0, 4, 4, Repeat(0, 16), 1, 1},
+                              {1, 1, 2, 2, {1, 3, 3, 1}, 1, 2, 3},
+                              {0, 0, 3, 3, {2, 3, 2, 3, 2, 3, 2, 3, 2}, 1, 3, 3},
+                              {2, 0, 2, 4, {1, 1, 3, 3, 1, 1, 3, 3}, 1, 1, 3, 0}});
+  auto cycle = [&] {
+    auto image = LoadGif(gif);
+    image->DrawFlags = kThreaded | DrawRepeatForever;
+    image->SpeedPercent = 1000;
+    int frames = 0;
+    image->FrameHandler = [&frames](platform::TObject*) { ++frames; };
+    auto screen = Filled(4, 4, kKey);
+    image->Draw(screen->Canvas(), TRect{0, 0, 4, 4});
+    PumpUntil([&] { return frames >= 2; });
+    image.reset();  // stops and waits for the painter
+  };
+  auto settled = [](size_t limit) {
+    for (int i = 0; i < 1000 && ThreadCount() > limit; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ThreadCount();
+  };
+  cycle();  // a sanitizer's own helper thread starts with the first thread
+  FreeRenderPool();
+  const size_t threads = settled(1);
+#if defined(__SANITIZE_THREAD__)
+  constexpr int kCycles = 150;  // the same paths, at the sanitizer's pace
+#else
+  constexpr int kCycles = 1000;
+#endif
+  for (int i = 0; i < kCycles; ++i) {
+    cycle();
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_NE(RenderPoolIfCreated(), nullptr);  // the frames were rendered ahead
+  FreeRenderPool();
+  EXPECT_LE(settled(threads), threads);
+}
+
 }  // namespace
 }  // namespace gif

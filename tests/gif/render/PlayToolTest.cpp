@@ -1,5 +1,5 @@
 // pellisto-gif play on a private X display: the window shows the picture
-// and it moves.
+// and it moves; Escape or the window manager's close ends it cleanly.
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,25 @@
 #include <string>
 #include <thread>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "tests/e2e/XSession.h"
 
 namespace {
 
 const std::string kCorpus = std::string(PELLISTO_SHARED_DIR) + "/corpus/";
+
+// The player's window, once it is mapped (generous bound: a loaded machine).
+std::string FindWindow(const e2e::XSession& session, const std::string& name) {
+  std::string window;
+  for (int i = 0; i < 600 && window.empty(); ++i) {
+    window = session.Run("xdotool search --onlyvisible --name '" + name + "' 2>/dev/null | head -1");
+    if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!window.empty()) window.erase(window.find_last_not_of(" \n") + 1);
+  return window;
+}
 
 TEST(PlayTool, TheWindowShowsThePictureMoving) {
   e2e::XSession session(320, 240);
@@ -44,6 +58,40 @@ TEST(PlayTool, TheWindowShowsThePictureMoving) {
   const std::string colours = session.Run("import -window root" + crop + "-format %k info: 2>/dev/null");
   EXPECT_GT(std::stoi(colours.empty() ? "0" : colours), 4);
   e2e::Stop(play);
+}
+
+// Closing an animating picture the way a person does: the program ends by
+// itself with exit code 0 and writes nothing to standard error.
+TEST(PlayTool, EscapeAndTheWindowManagersCloseEndItCleanly) {
+  e2e::XSession session(640, 480);
+  if (!session.Ok()) GTEST_SKIP() << session.Error();
+  for (const char* keys : {"Escape", "alt+F4"}) {
+    SCOPED_TRACE(keys);
+    const std::string errors = testing::TempDir() + "pellisto-play-stderr.txt";
+    const pid_t play = session.Spawn({"sh", "-c",
+                                      "exec '" + std::string(PELLISTO_GIF_TOOL) + "' play '" + kCorpus +
+                                          "gifplayer-muybridge.gif' 2>'" + errors + "'"});
+    const std::string window = FindWindow(session, "gifplayer-muybridge.gif");
+    if (window.empty()) e2e::Stop(play);
+    ASSERT_FALSE(window.empty()) << "no window";
+    // Let it animate a while, with the render pool at work.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The key goes to the active window, as a person's would.
+    std::string active;
+    for (int i = 0; i < 600 && active != window; ++i) {
+      session.Run("xdotool windowactivate " + window + " 2>/dev/null");
+      active = session.Run("xdotool getactivewindow 2>/dev/null");
+      active.erase(active.find_last_not_of(" \n") + 1);
+      if (active != window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(active, window);
+    session.Run(std::string("xdotool key --clearmodifiers ") + keys);
+    const int code = e2e::WaitForExit(play, 30000);
+    if (code == -1 && kill(play, 0) == 0) e2e::Stop(play);  // still running: teardown only
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(e2e::ReadFile(errors), "");
+    unlink(errors.c_str());
+  }
 }
 
 }  // namespace

@@ -171,6 +171,27 @@ TEST(RenderPool, AnIdleWorkerEndsAndTheNextRequestStartsAnother) {
   EXPECT_EQ(rendered, 2);
 }
 
+// Requests that arrive just as the idle wait of the only worker runs out: a
+// worker that is leaving must not be the one a request counts on, or the
+// request waits out RenderWaitMs unserved.
+TEST(RenderPool, RequestsAtTheEndOfTheIdleTimeAreAllServed) {
+  for (int32_t idle : {0, 1}) {
+    TPoolSettings settings(4, 2000, idle);
+    std::atomic<int> rendered{0};
+    TRenderer pool;
+    int served = 0;
+    for (int i = 0; i < 1500; ++i) {
+      // Some right after the last one, some around the idle time.
+      if (i % 2 == 1) std::this_thread::sleep_for(std::chrono::microseconds((i * 37) % 1500));
+      TRequester request(pool, rendered);
+      ServeUntil([&] { return request.result >= 0; });
+      ASSERT_EQ(request.result, 1) << "idle " << idle << " ms: request " << i << " was not served";
+      ++served;
+    }
+    EXPECT_EQ(rendered, served);
+  }
+}
+
 TEST(RenderPool, TheModulePoolIsCreatedOnceWhoeverAsksFirst) {
   std::vector<TRenderer*> seen(8);
   std::vector<std::thread> threads;

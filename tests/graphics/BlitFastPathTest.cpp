@@ -1,0 +1,228 @@
+// Every fast path of the blitter gives the same bytes as the general path:
+// random surfaces of every format, random colour tables, random raster
+// operations, offsets that clip, stretches that mirror, masks that do not
+// reach. The general path is the reference; the switch turns the fast
+// paths off for it.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "platform/graphics/Gdi.h"
+#include "platform/graphics/GdiObjects.h"
+
+namespace {
+
+using namespace platform;
+
+constexpr int kFormats[] = {1, 4, 8, 16, 24, 32};
+
+// A DIB section in a memory DC with random pixels and colour table.
+class TSurface {
+ public:
+  TSurface(int bpp, int32_t w, int32_t h, std::mt19937& rng, bool topDown = false) : bpp_(bpp) {
+    std::vector<uint8_t> block(sizeof(BITMAPINFOHEADER) + 4 * 256, 0);
+    auto* info = reinterpret_cast<BITMAPINFO*>(block.data());
+    info->bmiHeader = {};
+    info->bmiHeader.biWidth = w;
+    info->bmiHeader.biHeight = topDown ? -h : h;
+    info->bmiHeader.biBitCount = static_cast<uint16_t>(bpp);
+    for (size_t i = 0; i < 4 * 256; ++i) block[sizeof(BITMAPINFOHEADER) + i] = static_cast<uint8_t>(rng());
+    void* bits = nullptr;
+    bitmap_ = CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bytes_ = static_cast<size_t>(((w * bpp + 31) / 32) * 4) * static_cast<size_t>(h);
+    bits_ = static_cast<uint8_t*>(bits);
+    for (size_t i = 0; i < bytes_; ++i) bits_[i] = static_cast<uint8_t>(rng());
+    dc_ = CreateCompatibleDC(nullptr);
+    old_ = SelectObject(dc_, bitmap_);
+  }
+  ~TSurface() {
+    SelectObject(dc_, old_);
+    DeleteDC(dc_);
+    DeleteObject(bitmap_);
+  }
+  TSurface(const TSurface&) = delete;
+  TSurface& operator=(const TSurface&) = delete;
+
+  HDC DC() const { return dc_; }
+  HBITMAP Bitmap() const { return bitmap_; }
+  std::vector<uint8_t> Bytes() const { return {bits_, bits_ + bytes_}; }
+  void SetBytes(const std::vector<uint8_t>& b) { std::memcpy(bits_, b.data(), bytes_); }
+
+ private:
+  int bpp_;
+  HBITMAP bitmap_ = nullptr;
+  HBITMAP old_ = nullptr;
+  HDC dc_ = nullptr;
+  uint8_t* bits_ = nullptr;
+  size_t bytes_ = 0;
+};
+
+// Runs Draw on a copy of the destination with the fast paths on and again
+// with them off; the two results must match byte for byte.
+template <class F>
+void ExpectSameAsGeneral(TSurface& dst, F draw, const std::string& what) {
+  const std::vector<uint8_t> before = dst.Bytes();
+  gdi::UseBlitFastPaths(true);
+  draw();
+  const std::vector<uint8_t> fast = dst.Bytes();
+  dst.SetBytes(before);
+  gdi::UseBlitFastPaths(false);
+  draw();
+  gdi::UseBlitFastPaths(true);
+  const std::vector<uint8_t> general = dst.Bytes();
+  EXPECT_EQ(fast, general) << what;
+}
+
+class BlitFastPath : public ::testing::TestWithParam<std::tuple<int, int>> {
+ protected:
+  void TearDown() override { gdi::UseBlitFastPaths(true); }
+  std::mt19937 rng_{static_cast<uint32_t>(std::get<0>(GetParam()) * 64 + std::get<1>(GetParam()))};
+  int32_t Rand(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng_); }
+  std::string Case(const char* name) const {
+    return std::string(name) + " " + std::to_string(std::get<0>(GetParam())) + " -> " +
+           std::to_string(std::get<1>(GetParam()));
+  }
+};
+
+// Plain copies and the byte-wise operations, unstretched, clipped at random.
+TEST_P(BlitFastPath, UnstretchedBlitsMatchTheGeneralPath) {
+  const auto [srcBpp, dstBpp] = GetParam();
+  static constexpr uint32_t kRops[] = {SRCCOPY, SRCAND, SRCPAINT, SRCINVERT, NOTSRCCOPY, SRCERASE, 0x00E20746};
+  for (int round = 0; round < 12; ++round) {
+    TSurface src(srcBpp, Rand(1, 40), Rand(1, 30), rng_, round % 2 == 0);
+    TSurface dst(dstBpp, Rand(1, 40), Rand(1, 30), rng_, round % 3 == 0);
+    for (uint32_t rop : kRops) {
+      const int32_t x = Rand(-8, 30), y = Rand(-8, 20), w = Rand(0, 45), h = Rand(0, 35);
+      const int32_t sx = Rand(-8, 30), sy = Rand(-8, 20);
+      ExpectSameAsGeneral(dst, [&] { BitBlt(dst.DC(), x, y, w, h, src.DC(), sx, sy, rop); }, Case("BitBlt"));
+    }
+  }
+}
+
+// Stretched and mirrored copies.
+TEST_P(BlitFastPath, StretchedCopiesMatchTheGeneralPath) {
+  const auto [srcBpp, dstBpp] = GetParam();
+  for (int round = 0; round < 12; ++round) {
+    TSurface src(srcBpp, Rand(1, 40), Rand(1, 30), rng_);
+    TSurface dst(dstBpp, Rand(1, 60), Rand(1, 50), rng_);
+    const int32_t x = Rand(-8, 30), y = Rand(-8, 20), w = Rand(-50, 60), h = Rand(-40, 50);
+    const int32_t sx = Rand(-4, 30), sy = Rand(-4, 20), sw = Rand(-30, 40), sh = Rand(-30, 30);
+    ExpectSameAsGeneral(dst, [&] { StretchBlt(dst.DC(), x, y, w, h, src.DC(), sx, sy, sw, sh, SRCCOPY); },
+                        Case("StretchBlt"));
+  }
+}
+
+// Masked blits that keep the destination or copy the source, with masks
+// smaller than the blit and offsets that leave parts of it unmasked.
+TEST_P(BlitFastPath, MaskedCopiesMatchTheGeneralPath) {
+  const auto [srcBpp, dstBpp] = GetParam();
+  static constexpr uint32_t kKeep = 0x00AA0029;
+  static constexpr uint32_t kRop4s[] = {MAKEROP4(kKeep, SRCCOPY), MAKEROP4(SRCCOPY, kKeep), MAKEROP4(SRCCOPY, SRCCOPY),
+                                        MAKEROP4(kKeep, kKeep), MAKEROP4(SRCINVERT, SRCCOPY)};
+  for (int round = 0; round < 10; ++round) {
+    TSurface src(srcBpp, Rand(1, 50), Rand(1, 30), rng_);
+    TSurface dst(dstBpp, Rand(1, 50), Rand(1, 30), rng_);
+    TSurface mask(1, Rand(1, 50), Rand(1, 30), rng_);
+    for (uint32_t rop4 : kRop4s) {
+      const int32_t x = Rand(-8, 30), y = Rand(-8, 20), w = Rand(1, 50), h = Rand(1, 35);
+      const int32_t sx = Rand(-4, 20), sy = Rand(-4, 20), mx = Rand(-12, 20), my = Rand(-6, 20);
+      // MaskBlt takes the mask as a bitmap no DC holds.
+      const HBITMAP placeholder = CreateBitmap(1, 1, 1, 1, nullptr);
+      const HBITMAP maskBitmap = SelectObject(mask.DC(), placeholder);
+      ExpectSameAsGeneral(
+          dst, [&] { MaskBlt(dst.DC(), x, y, w, h, src.DC(), sx, sy, maskBitmap, mx, my, rop4); }, Case("MaskBlt"));
+      SelectObject(mask.DC(), maskBitmap);
+      DeleteObject(placeholder);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, BlitFastPath,
+                         ::testing::Combine(::testing::ValuesIn(kFormats), ::testing::ValuesIn(kFormats)));
+
+// Solid brushes of any colour into every format, clipped.
+TEST(BlitFastPathFill, SolidFillsMatchTheGeneralPath) {
+  std::mt19937 rng(7);
+  for (int bpp : kFormats) {
+    for (int round = 0; round < 20; ++round) {
+      TSurface dst(bpp, 1 + rng() % 70, 1 + rng() % 20, rng);
+      const HBRUSH brush = CreateSolidBrush(rng() & 0xFFFFFF);
+      const HBRUSH old = SelectObject(dst.DC(), brush);
+      const int32_t x = static_cast<int32_t>(rng() % 80) - 8, y = static_cast<int32_t>(rng() % 24) - 4;
+      const int32_t w = static_cast<int32_t>(rng() % 80), h = static_cast<int32_t>(rng() % 24);
+      ExpectSameAsGeneral(dst, [&] { PatBlt(dst.DC(), x, y, w, h, PATCOPY); }, "PatBlt " + std::to_string(bpp));
+      SelectObject(dst.DC(), old);
+      DeleteObject(brush);
+    }
+  }
+}
+
+// Reading and writing rows of a bitmap in another format (what the DIB
+// writer does), whole and from a starting row, in both row orders.
+TEST(BlitFastPathDib, DibRowsMatchTheGeneralPath) {
+  std::mt19937 rng(11);
+  for (int from : kFormats) {
+    for (int to : kFormats) {
+      TSurface bitmapSurface(from, 1 + rng() % 40, 1 + rng() % 20, rng);
+      BITMAP bm;
+      ASSERT_NE(GetObject(bitmapSurface.Bitmap(), sizeof bm, &bm), 0);
+      std::vector<uint8_t> block(sizeof(BITMAPINFOHEADER) + 4 * 256, 0);
+      auto* info = reinterpret_cast<BITMAPINFO*>(block.data());
+      info->bmiHeader = {};
+      info->bmiHeader.biWidth = bm.bmWidth;
+      info->bmiHeader.biHeight = (rng() & 1) ? bm.bmHeight : -bm.bmHeight;
+      info->bmiHeader.biBitCount = static_cast<uint16_t>(to);
+      const size_t stride = static_cast<size_t>(((bm.bmWidth * to + 31) / 32) * 4);
+      const uint32_t start = static_cast<uint32_t>(rng() % static_cast<uint32_t>(bm.bmHeight));
+      std::vector<uint8_t> fast(stride * static_cast<size_t>(bm.bmHeight), 0xA5), general = fast;
+      gdi::UseBlitFastPaths(true);
+      const int rowsFast = GetDIBits(bitmapSurface.DC(), bitmapSurface.Bitmap(), start, 1000, fast.data(), info,
+                                     DIB_RGB_COLORS);
+      gdi::UseBlitFastPaths(false);
+      const int rowsGeneral = GetDIBits(bitmapSurface.DC(), bitmapSurface.Bitmap(), start, 1000, general.data(),
+                                        info, DIB_RGB_COLORS);
+      gdi::UseBlitFastPaths(true);
+      EXPECT_EQ(rowsFast, rowsGeneral);
+      EXPECT_EQ(fast, general) << from << " -> " << to;
+
+      // And back in.
+      const std::vector<uint8_t> before = bitmapSurface.Bytes();
+      SetDIBits(nullptr, bitmapSurface.Bitmap(), start, 1000, fast.data(), info, DIB_RGB_COLORS);
+      const std::vector<uint8_t> inFast = bitmapSurface.Bytes();
+      bitmapSurface.SetBytes(before);
+      gdi::UseBlitFastPaths(false);
+      SetDIBits(nullptr, bitmapSurface.Bitmap(), start, 1000, fast.data(), info, DIB_RGB_COLORS);
+      gdi::UseBlitFastPaths(true);
+      EXPECT_EQ(inFast, bitmapSurface.Bytes()) << from << " <- " << to;
+    }
+  }
+}
+
+// A blit within one surface reads the source as it was before the blit
+// started, whatever the overlap: the same as copying through a second
+// surface.
+TEST(BlitWithinOneSurface, OverlappingAreasReadTheOldPixels) {
+  std::mt19937 rng(5);
+  for (int bpp : kFormats) {
+    for (int round = 0; round < 30; ++round) {
+      const int32_t w = 1 + static_cast<int32_t>(rng() % 40), h = 1 + static_cast<int32_t>(rng() % 30);
+      // Three equal surfaces: the same colour table and pixels.
+      std::mt19937 a = rng, b = rng;
+      TSurface one(bpp, w, h, rng, round % 2 == 0);
+      TSurface copy(bpp, w, h, a, round % 2 == 0);
+      TSurface expected(bpp, w, h, b, round % 2 == 0);
+      const int32_t x = static_cast<int32_t>(rng() % 20) - 5, y = static_cast<int32_t>(rng() % 20) - 5;
+      const int32_t sx = static_cast<int32_t>(rng() % 20) - 5, sy = static_cast<int32_t>(rng() % 20) - 5;
+      const int32_t bw = static_cast<int32_t>(rng() % 40), bh = static_cast<int32_t>(rng() % 30);
+      const int32_t sw = round % 3 == 0 ? bw / 2 + 1 : bw, sh = round % 3 == 0 ? -bh : bh;
+      StretchBlt(one.DC(), x, y, bw, bh, one.DC(), sx, sy, sw, sh, round % 4 == 0 ? SRCINVERT : SRCCOPY);
+      StretchBlt(expected.DC(), x, y, bw, bh, copy.DC(), sx, sy, sw, sh, round % 4 == 0 ? SRCINVERT : SRCCOPY);
+      EXPECT_EQ(one.Bytes(), expected.Bytes()) << bpp << " round " << round;
+    }
+  }
+}
+
+}  // namespace
