@@ -148,6 +148,7 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     control->SetParent(this);
 
   OnCreate = [this](TObject* sender) { FormCreate(sender); };
+  OnKeyDown = [this](TObject* sender, uint16_t& key) { FormKeyDown(sender, key); };
 }
 
 void TForm1::ReadOptions(const std::string& fileName, std::string& imageName) {
@@ -218,6 +219,7 @@ void TForm1::MakeEntryButtons(const std::string& dataFolder) {
     button->Font().SetSize(14);
     button->OnClick = SpeedButton1->OnClick;
     button->SetParent(this);
+    focusOrder_.push_back(button);
     ++n;
     found = next();
     if (found && n >= MaxButtons) {
@@ -257,5 +259,37 @@ void TForm1::SpeedButton3Click(TObject*) {
 }
 
 void TForm1::OutLabel1Click(TObject*) { OpenWithShell(MakerWebAddress); }
+
+void TForm1::MoveFocus(int step) {
+  // "CD" and "X" come after the entry buttons made so far.
+  std::vector<TSpeedButton*> order = focusOrder_;
+  order.push_back(SpeedButton3);
+  order.push_back(SpeedButton2);
+  const int count = static_cast<int>(order.size());
+  if (focus_ >= 0 && focus_ < count) order[static_cast<size_t>(focus_)]->SetFocused(false);
+  // The first key shows the focus on the first (or, going back, the last) button.
+  focus_ = focus_ < 0 ? (step > 0 ? 0 : count - 1) : (focus_ + step + count) % count;
+  order[static_cast<size_t>(focus_)]->SetFocused(true);
+}
+
+void TForm1::FormKeyDown(TObject*, uint16_t& key) {
+  switch (key) {
+    case VK_TAB: MoveFocus(KeyShift() ? -1 : 1); break;
+    case VK_DOWN: MoveFocus(1); break;
+    case VK_UP: MoveFocus(-1); break;
+    case VK_RETURN:
+    case VK_SPACE:
+      if (focus_ >= 0) {
+        const size_t entries = focusOrder_.size();
+        const size_t at = static_cast<size_t>(focus_);
+        TSpeedButton* button = at < entries ? focusOrder_[at] : at == entries ? SpeedButton3 : SpeedButton2;
+        button->Click();
+      }
+      break;
+    case VK_ESCAPE: Close(); break;
+    default: return;
+  }
+  key = 0;
+}
 
 }  // namespace launcher

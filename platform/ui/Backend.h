@@ -24,6 +24,9 @@ inline constexpr TCursor crDefault = 0;
 inline constexpr TCursor crArrow = -2;
 inline constexpr TCursor crHandPoint = -21;
 
+// WM_KEYDOWN's LParam bit for a held Shift key (backends post key messages).
+inline constexpr LPARAM KeyShiftFlag = 1;
+
 // Top-down rows of 32-bit pixels, 0x00RRGGBB (blue in the lowest byte).
 struct TPixelView {
   const uint32_t* Pixels = nullptr;

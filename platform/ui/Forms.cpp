@@ -348,7 +348,9 @@ LRESULT TForm::WndProc(UINT message, WPARAM w, LPARAM l) {
     case WM_KEYDOWN:
       if (OnKeyDown) {
         uint16_t key = static_cast<uint16_t>(w);
+        keyShift_ = (l & KeyShiftFlag) != 0;
         OnKeyDown(this, key);
+        keyShift_ = false;
       }
       return 0;
     case WM_CLOSE:

@@ -22,11 +22,17 @@ enum class TFormStyle { fsNormal, fsStayOnTop };
 enum class TPosition { poDesigned, poScreenCenter };
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
-// Key is a virtual-key code: VK_RETURN, VK_ESCAPE, VK_SPACE, 'A'..'Z', '0'..'9'.
+// Key is a virtual-key code: VK_TAB, VK_RETURN, VK_ESCAPE, VK_SPACE, the
+// arrows, 'A'..'Z', '0'..'9'. Whether Shift was held is TForm::KeyShift().
 using TKeyEvent = std::function<void(TObject* Sender, uint16_t& Key)>;
+inline constexpr uint16_t VK_TAB = 0x09;
 inline constexpr uint16_t VK_RETURN = 0x0D;
 inline constexpr uint16_t VK_ESCAPE = 0x1B;
 inline constexpr uint16_t VK_SPACE = 0x20;
+inline constexpr uint16_t VK_LEFT = 0x25;
+inline constexpr uint16_t VK_UP = 0x26;
+inline constexpr uint16_t VK_RIGHT = 0x27;
+inline constexpr uint16_t VK_DOWN = 0x28;
 
 using TModalResult = int;
 inline constexpr TModalResult mrNone = 0;
@@ -71,6 +77,8 @@ public:
   TNotifyEvent OnCreate, OnDestroy, OnShow, OnPaint;
   TCloseEvent OnClose;
   TKeyEvent OnKeyDown;
+  // While OnKeyDown runs: Shift was held with the key.
+  bool KeyShift() const { return keyShift_; }
 
   // Runs OnCreate (the application does this after the form's reference is set).
   void DoCreate();
@@ -129,7 +137,7 @@ private:
   TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
   TFormStyle formStyle_ = TFormStyle::fsNormal;
   TPosition position_ = TPosition::poDesigned;
-  bool shown_ = false, placed_ = false, paintPosted_ = false, inModal_ = false;
+  bool shown_ = false, placed_ = false, paintPosted_ = false, inModal_ = false, keyShift_ = false;
   TRect invalid_{};
   TRect painting_{};  // the part PaintRect composes
   TModalResult modalResult_ = mrNone;

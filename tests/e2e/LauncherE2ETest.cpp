@@ -256,6 +256,22 @@ TEST_F(LauncherE2ETest, EntryButtonOpensTheEntryAndTheLauncherExits) {
   ExpectEndedCleanly();
 }
 
+// The keyboard: Down then Return opens the first entry, Escape closes.
+TEST_F(LauncherE2ETest, KeysOpenTheFocusedEntryOrClose) {
+  Entries(1);
+  for (const char* keys : {"Down Return", "Tab Shift+Tab Tab space", "Escape"}) {
+    SCOPED_TRACE(keys);
+    std::ofstream(opened_, std::ios::trunc).close();
+    unsigned long id = Start();
+    ASSERT_NE(id, 0u);
+    if (!Active(id)) x_.Run("xdotool windowactivate " + std::to_string(id) + " 2>/dev/null");
+    ASSERT_TRUE(Eventually([&] { return Active(id); })) << ActiveWindow();
+    x_.Run(std::string("xdotool key ") + keys);
+    ExpectEndedCleanly();
+    EXPECT_EQ(e2e::ReadFile(opened_), std::string(keys) == "Escape" ? "" : cd_ + "data/entry 0.txt\n");
+  }
+}
+
 TEST_F(LauncherE2ETest, XEndsTheLauncher) {
   unsigned long id = Start();
   ASSERT_NE(id, 0u);

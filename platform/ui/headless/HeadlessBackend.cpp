@@ -205,5 +205,8 @@ void HeadlessClick(TForm& form, int x, int y) {
   HeadlessMouseUp(form, x, y);
 }
 void HeadlessCloseRequest(TForm& form) { PostMessage(form.Handle(), WM_CLOSE, 0, 0); }
+void HeadlessKey(TForm& form, uint16_t key, bool shift) {
+  PostMessage(form.Handle(), WM_KEYDOWN, key, shift ? KeyShiftFlag : 0);
+}
 
 }  // namespace platform

@@ -95,5 +95,7 @@ void HeadlessMouseLeave(TForm& Form);
 void HeadlessClick(TForm& Form, int X, int Y);
 // The window manager's close request.
 void HeadlessCloseRequest(TForm& Form);
+// A key press (a virtual-key code), with Shift held or not.
+void HeadlessKey(TForm& Form, uint16_t Key, bool Shift = false);
 
 }  // namespace platform

@@ -31,6 +31,30 @@ constexpr size_t kIncrChunk = 64 * 1024;  // pieces of a large selection transfe
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
+// The virtual-key code of a key the forms handle; 0 for any other.
+WPARAM VirtualKey(KeySym key) {
+  switch (key) {
+    case XK_Tab:
+    case XK_ISO_Left_Tab: return 0x09;  // VK_TAB (Shift+Tab is the second)
+    case XK_Return:
+    case XK_KP_Enter: return 0x0D;      // VK_RETURN
+    case XK_Escape: return 0x1B;        // VK_ESCAPE
+    case XK_space: return 0x20;         // VK_SPACE
+    case XK_Left:
+    case XK_KP_Left: return 0x25;       // VK_LEFT
+    case XK_Up:
+    case XK_KP_Up: return 0x26;         // VK_UP
+    case XK_Right:
+    case XK_KP_Right: return 0x27;      // VK_RIGHT
+    case XK_Down:
+    case XK_KP_Down: return 0x28;       // VK_DOWN
+    default: break;
+  }
+  if (key >= XK_a && key <= XK_z) return 'A' + (key - XK_a);
+  if (key >= XK_0 && key <= XK_9) return '0' + (key - XK_0);
+  return 0;
+}
+
 LPARAM PointParam(int x, int y) {
   return static_cast<LPARAM>((static_cast<uint32_t>(x) & 0xFFFF) | ((static_cast<uint32_t>(y) & 0xFFFF) << 16));
 }
@@ -374,14 +398,8 @@ void TX11Backend::Handle(XEvent& ev) {
       break;
     case KeyPress: {
       lastTime_ = ev.xkey.time;
-      KeySym key = XLookupKeysym(&ev.xkey, 0);
-      WPARAM vk = 0;
-      if (key == XK_Return || key == XK_KP_Enter) vk = 0x0D;  // VK_RETURN
-      else if (key == XK_Escape) vk = 0x1B;                    // VK_ESCAPE
-      else if (key == XK_space) vk = 0x20;                     // VK_SPACE
-      else if (key >= XK_a && key <= XK_z) vk = 'A' + (key - XK_a);
-      else if (key >= XK_0 && key <= XK_9) vk = '0' + (key - XK_0);
-      if (vk) PostMessage(hwnd, WM_KEYDOWN, vk, 0);
+      WPARAM vk = VirtualKey(XLookupKeysym(&ev.xkey, 0));
+      if (vk) PostMessage(hwnd, WM_KEYDOWN, vk, (ev.xkey.state & ShiftMask) ? KeyShiftFlag : 0);
       break;
     }
     case LeaveNotify:
