@@ -53,6 +53,8 @@ public:
   virtual void SetBounds(int Left, int Top, int Width, int Height) = 0;
   virtual void SetDecorated(bool Decorated) = 0;
   virtual void SetStayOnTop(bool StayOnTop) = 0;
+  // Makes the window a dialog of Owner, or of the application's hidden
+  // owner window when Owner is null (a box shown before any main window).
   virtual void SetTransientFor(TBackendWindow* Owner) = 0;
   virtual void Show() = 0;
   virtual void Hide() = 0;

@@ -131,12 +131,19 @@ void TForm::Show() {
   window_->SetBounds(Left(), Top(), Width(), Height());
   window_->SetDecorated(borderStyle_ != TFormBorderStyle::bsNone);
   window_->SetStayOnTop(formStyle_ == TFormStyle::fsStayOnTop);
+  if (borderStyle_ == TFormBorderStyle::bsDialog) window_->SetTransientFor(DialogOwner());
   if (Application && Application->MainForm() == this) Backend().SetMainWindow(window_.get());
   bool first = !shown_;
   shown_ = true;
   InvalidateForm();
   window_->Show();
   if (first && OnShow) OnShow(this);
+}
+
+TBackendWindow* TForm::DialogOwner() const {
+  TForm* main = Application ? Application->MainForm() : nullptr;
+  // Null: the application's owner window, while no main window shows.
+  return main && main != this && main->FormVisible() ? main->BackendWindow() : nullptr;
 }
 
 void TForm::Hide() {

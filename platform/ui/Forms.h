@@ -125,6 +125,8 @@ private:
   void BackendExpose(int Left, int Top, int Right, int Bottom) override;
   HWND BackendHandle() const override { return handle_; }
   void EnsureWindow();
+  // A dialog's owner: the shown main form's window, else null.
+  TBackendWindow* DialogOwner() const;
   void Present(const TRect& R);
   void MouseAt(UINT Message, int X, int Y);
   void SetHover(TControl* Control);

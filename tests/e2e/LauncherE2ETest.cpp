@@ -272,6 +272,37 @@ TEST_F(LauncherE2ETest, KeysOpenTheFocusedEntryOrClose) {
   }
 }
 
+// The limit message comes before the launcher is shown: a fixed-size
+// dialog of the application's owner window, answered with Return.
+TEST_F(LauncherE2ETest, LimitMessageIsADialogOfTheApplication) {
+  Entries(10);
+  Launch();
+  std::string found;
+  ASSERT_TRUE(Eventually([&] {
+    found = x_.Run("xdotool search --onlyvisible --class '^TForm$' 2>/dev/null");
+    return !found.empty();
+  })) << "no message box";
+  const unsigned long box = std::stoul(found);
+  EXPECT_NE(Prop(box, "WM_NAME").find("\"Pellisto\""), std::string::npos) << Prop(box, "WM_NAME");
+  EXPECT_NE(Prop(box, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos);
+  const std::string owner = x_.Run("xdotool search --class '^TApplication$' 2>/dev/null");
+  ASSERT_FALSE(owner.empty());
+  EXPECT_NE(Prop(box, "WM_TRANSIENT_FOR").find(Hex(std::stoul(owner))), std::string::npos)
+      << Prop(box, "WM_TRANSIENT_FOR") << " owner " << owner;
+  const std::string hints = Prop(box, "WM_NORMAL_HINTS");
+  std::smatch min, max;
+  ASSERT_TRUE(std::regex_search(hints, min, std::regex("minimum size: (\\d+ by \\d+)"))) << hints;
+  ASSERT_TRUE(std::regex_search(hints, max, std::regex("maximum size: (\\d+ by \\d+)"))) << hints;
+  EXPECT_EQ(min[1], max[1]);
+  if (!Active(box)) x_.Run("xdotool windowactivate " + std::to_string(box) + " 2>/dev/null");
+  ASSERT_TRUE(Eventually([&] { return Active(box); })) << ActiveWindow();
+  x_.Run("xdotool key Return");
+  const unsigned long id = LauncherWindow();
+  ASSERT_NE(id, 0u);
+  CloseByX(id);
+  ExpectEndedCleanly();
+}
+
 TEST_F(LauncherE2ETest, XEndsTheLauncher) {
   unsigned long id = Start();
   ASSERT_NE(id, 0u);
@@ -341,8 +372,8 @@ TEST_F(LauncherE2ETest, GifPictureIsShownAndNothingIsReported) {
   fs::copy_file(std::string(PELLISTO_SOURCE_DIR) + "/demo/picture.gif", cd_ + "picture.gif");
   unsigned long id = Start();
   ASSERT_NE(id, 0u);
-  // No error box: the only window captioned with the title is the hidden owner.
-  EXPECT_EQ(x_.Run("xdotool search --onlyvisible --name '^Pellisto$' 2>/dev/null"), "");
+  // No error box.
+  EXPECT_EQ(x_.Run("xdotool search --onlyvisible --class '^TForm$' 2>/dev/null"), "");
   // The picture's area (moved up by the advert label's height) shows more
   // than the black background.
   std::string colours;
@@ -469,14 +500,16 @@ protected:
   void DismissErrorBox() {
     std::string found;
     ASSERT_TRUE(Eventually([&] {
-      found = x_.Run("xdotool search --onlyvisible --name '^Pellisto$' 2>/dev/null");
+      found = x_.Run("xdotool search --onlyvisible --class '^TForm$' 2>/dev/null");
       return !found.empty();
     })) << "no error box";
     const unsigned long box = std::stoul(found);
     TGeometry g = ParseXwininfo(x_.Run("xwininfo -id " + std::to_string(box)));
     ASSERT_GT(g.Width, 75);
     ClickAt(box, g.Width / 2, g.Height - 24);
-    ASSERT_TRUE(Eventually([&] { return x_.Run("xdotool search --onlyvisible --name '^Pellisto$' 2>/dev/null").empty(); }));
+    ASSERT_TRUE(Eventually([&] {
+      return x_.Run("xdotool search --onlyvisible --class '^TForm$' 2>/dev/null").empty();
+    }));
   }
 };
 

@@ -291,7 +291,7 @@ TEST_F(UiE2ETest, MessageDialogIsModalUntilAnswered) {
     started_.push_back(pid);
     std::string found;
     ASSERT_TRUE(Eventually([&] {
-      found = x_.Run("xdotool search --onlyvisible --name '^Pellisto$' 2>/dev/null");
+      found = x_.Run("xdotool search --onlyvisible --class '^TForm$' 2>/dev/null");
       return !found.empty();
     })) << "no dialog captioned with the title";
     unsigned long id = std::stoul(found);

@@ -68,6 +68,25 @@ TEST_F(FormsTest, BorderAndStayOnTopFollowTheFormAtRunTime) {
   EXPECT_EQ(form.BackBuffer().Height(), 395);
 }
 
+// A dialog belongs to the shown main window, or to the application's
+// owner window before there is one.
+TEST_F(FormsTest, DialogsBelongToTheShownMainWindowOrToTheApplication) {
+  TForm* main = nullptr;
+  app_->CreateForm(main);
+  for (bool mainShown : {false, true}) {
+    SCOPED_TRACE(mainShown ? "main window shown" : "before the main window");
+    if (mainShown) main->Show();
+    TForm box(nullptr);
+    box.SetBorderStyle(TFormBorderStyle::bsDialog);
+    box.Show();
+    auto* state = headless_->WindowState(box.BackendWindow());
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->Dialog);
+    EXPECT_EQ(state->TransientFor, mainShown ? main->BackendWindow()->NativeHandle() : headless_->OwnerNative());
+  }
+  EXPECT_FALSE(headless_->WindowState(main->BackendWindow())->Dialog);
+}
+
 TEST_F(FormsTest, InvalidationsAreGatheredIntoOneRepaint) {
   TForm form(nullptr);
   form.SetColor(clBlack);

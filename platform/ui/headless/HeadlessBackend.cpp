@@ -31,7 +31,10 @@ public:
   }
   void SetDecorated(bool decorated) override { state_.Decorated = decorated; }
   void SetStayOnTop(bool stayOnTop) override { state_.StayOnTop = stayOnTop; }
-  void SetTransientFor(TBackendWindow*) override {}
+  void SetTransientFor(TBackendWindow* owner) override {
+    state_.Dialog = true;
+    state_.TransientFor = owner ? owner->NativeHandle() : backend_.ownerNative_;
+  }
   void Show() override {
     bool first = !state_.Visible;
     state_.Visible = true;

@@ -61,6 +61,8 @@ public:
     std::string ClassName, Caption;
     int Left = 0, Top = 0, Width = 0, Height = 0;
     bool Decorated = true, StayOnTop = false, Visible = false, Iconic = false;
+    bool Dialog = false;
+    uint64_t TransientFor = 0;  // the owner's native handle
     TCursor Cursor = crDefault;
     int Presents = 0;  // how often pixels were shown
   };
@@ -73,6 +75,10 @@ private:
 
   uint64_t nextNative_ = 0x1000;
   uint64_t ownerNative_ = 0;  // the application's owner window
+public:
+  uint64_t OwnerNative() const { return ownerNative_; }
+
+private:
   std::vector<TDesktopWindow> desktop_;
   std::vector<std::string> calls_;
   HWND foreground_ = nullptr;

@@ -89,7 +89,7 @@ private:
   TX11Backend& backend_;
   TWindowSink& sink_;
   Window win_ = 0;
-  bool mapped_ = false, stayOnTop_ = false, decorated_ = true;
+  bool mapped_ = false, stayOnTop_ = false, decorated_ = true, dialog_ = false;
   int left_ = 0, top_ = 0, width_ = 1, height_ = 1;
   TCursor cursor_ = crDefault;
 };
@@ -826,8 +826,15 @@ void TX11Window::WriteSizeHints() {
 }
 
 void TX11Window::WriteMotifHints() {
-  // flags = decorations given; decorations = all or none.
+  // flags = decorations given; decorations = all or none. A dialog also
+  // gives its functions: move and close only (no minimise, maximise or
+  // resize), with a border and a title.
   long hints[5] = {2, 0, decorated_ ? 1 : 0, 0, 0};
+  if (dialog_ && decorated_) {
+    hints[0] = 1 | 2;   // functions, decorations
+    hints[1] = 4 | 32;  // move, close
+    hints[2] = 2 | 8;   // border, title
+  }
   Atom atom = backend_.A("_MOTIF_WM_HINTS");
   XChangeProperty(backend_.Dpy(), win_, atom, atom, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
 }
@@ -870,12 +877,15 @@ void TX11Window::SetStayOnTop(bool stayOnTop) {
 }
 
 void TX11Window::SetTransientFor(TBackendWindow* owner) {
-  if (owner) {
-    XSetTransientForHint(backend_.Dpy(), win_, static_cast<Window>(owner->NativeHandle()));
-    long type = static_cast<long>(backend_.A("_NET_WM_WINDOW_TYPE_DIALOG"));
-    XChangeProperty(backend_.Dpy(), win_, backend_.A("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&type), 1);
-  }
+  // Before the main window is shown a box belongs to the application's
+  // owner window, the group leader of all our windows.
+  const Window ownerWindow = owner ? static_cast<Window>(owner->NativeHandle()) : backend_.Owner();
+  XSetTransientForHint(backend_.Dpy(), win_, ownerWindow);
+  long type = static_cast<long>(backend_.A("_NET_WM_WINDOW_TYPE_DIALOG"));
+  XChangeProperty(backend_.Dpy(), win_, backend_.A("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&type), 1);
+  dialog_ = true;
+  WriteMotifHints();
   backend_.Flush();
 }
 
