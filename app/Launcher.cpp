@@ -1,5 +1,6 @@
 #include "app/Launcher.h"
 
+#include "app/LauncherIcon.h"
 #include "app/Unit1.h"
 #include "platform/shell/WindowServices.h"
 #include "platform/ui/Forms.h"
@@ -21,6 +22,7 @@ int RunLauncher() {
     TApplication application;
     application.Initialize();
     application.SetTitle(ApplicationTitle);
+    application.SetIcon(LauncherIcon());
     application.CreateForm(Form1);
     application.Run();
   }

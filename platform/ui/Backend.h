@@ -123,6 +123,8 @@ public:
   // after the title, so that other programs can find the application.
   virtual void SetApplicationTitle(const std::string& Title) = 0;
   virtual void SetMainWindow(TBackendWindow* Window) = 0;
+  // The icon of the owner window and of every window (see TApplication::SetIcon).
+  virtual void SetApplicationIcon(const std::vector<uint32_t>& Icon) = 0;
 
   // Top-level windows of any program on the desktop.
   virtual HWND FindWindow(const char* ClassName, const char* WindowName) = 0;

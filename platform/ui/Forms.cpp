@@ -96,14 +96,24 @@ void TForm::BoundsChanged() {
   InvalidateForm();
 }
 
-void TForm::CaptionChanged() {
-  if (window_) window_->SetCaption(Caption());
+std::string TForm::WindowName() const {
+  // A main window without a title bar never shows its caption: the
+  // taskbar and the window switcher name it after the application.
+  if (borderStyle_ == TFormBorderStyle::bsNone && Application && Application->MainForm() == this)
+    return Application->Title();
+  return Caption();
 }
+
+void TForm::UpdateWindowName() {
+  if (window_) window_->SetCaption(WindowName());
+}
+
+void TForm::CaptionChanged() { UpdateWindowName(); }
 
 void TForm::EnsureWindow() {
   if (window_) return;
   window_ = Backend().CreateWindow(*this, ClassName());
-  window_->SetCaption(Caption());
+  window_->SetCaption(WindowName());
   window_->SetBounds(Left(), Top(), Width(), Height());
 }
 
@@ -131,6 +141,7 @@ void TForm::Show() {
   window_->SetBounds(Left(), Top(), Width(), Height());
   window_->SetDecorated(borderStyle_ != TFormBorderStyle::bsNone);
   window_->SetStayOnTop(formStyle_ == TFormStyle::fsStayOnTop);
+  window_->SetCaption(WindowName());
   if (borderStyle_ == TFormBorderStyle::bsDialog) window_->SetTransientFor(DialogOwner());
   if (Application && Application->MainForm() == this) Backend().SetMainWindow(window_.get());
   bool first = !shown_;
@@ -399,11 +410,20 @@ TApplication::~TApplication() {
   if (Application == this) Application = nullptr;
 }
 
-void TApplication::Initialize() { Backend().SetApplicationTitle(title_); }
+void TApplication::Initialize() {
+  Backend().SetApplicationTitle(title_);
+  if (!icon_.empty()) Backend().SetApplicationIcon(icon_);
+}
 
 void TApplication::SetTitle(const std::string& value) {
   title_ = value;
   if (HasBackend()) Backend().SetApplicationTitle(title_);
+  if (mainForm_) mainForm_->UpdateWindowName();
+}
+
+void TApplication::SetIcon(std::vector<uint32_t> value) {
+  icon_ = std::move(value);
+  if (HasBackend()) Backend().SetApplicationIcon(icon_);
 }
 
 void TApplication::AddForm(TForm* form) {

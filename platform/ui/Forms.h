@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/threads/Messages.h"
 #include "platform/ui/Controls.h"
@@ -110,6 +111,10 @@ public:
   void ForgetControl(TControl* Control);
   // A control's cursor changed: the pointer over it shows the new one.
   void CursorChanged(TControl* Control);
+  // The name the desktop shows for the window: the caption, or the
+  // application's title for a main form without a title bar.
+  std::string WindowName() const;
+  void UpdateWindowName();
 
   // Messages of the form's window (input, paint, close).
   virtual LRESULT WndProc(UINT Message, WPARAM WParam, LPARAM LParam);
@@ -158,6 +163,10 @@ public:
   // every letter but the first in lower case.
   const std::string& Title() const { return title_; }
   void SetTitle(const std::string& Value);
+  // The icon of every window of the application, in _NET_WM_ICON's layout:
+  // for each size its width, its height, then ARGB pixels, rows from the top.
+  const std::vector<uint32_t>& Icon() const { return icon_; }
+  void SetIcon(std::vector<uint32_t> Value);
 
   // Creates a form owned by the application and sets Reference before the
   // form's OnCreate runs; an exception from OnCreate is shown in the error
@@ -190,6 +199,7 @@ private:
   bool Dispatch(MSG& Msg);
 
   std::string title_;
+  std::vector<uint32_t> icon_;
   TForm* mainForm_ = nullptr;
   bool terminated_ = false;
 };

@@ -197,6 +197,12 @@ TEST_F(LauncherE2ETest, WindowIsCentredUndecoratedAndAboveOtherWindows) {
   EXPECT_TRUE(Eventually([&] { return Prop(id, "_NET_FRAME_EXTENTS").find("= 0, 0, 0, 0") != std::string::npos; }))
       << Prop(id, "_NET_FRAME_EXTENTS");
   EXPECT_TRUE(Eventually([&] { return Above(id); })) << Prop(id, "_NET_WM_STATE");
+  // Named after the application, with its icon, for the taskbar and Alt+Tab.
+  EXPECT_EQ(Prop(id, "WM_NAME"), "WM_NAME(STRING) = \"Pellisto\"\n");
+  EXPECT_EQ(Prop(id, "_NET_WM_NAME"), "_NET_WM_NAME(UTF8_STRING) = \"Pellisto\"\n");
+  const std::string icon = Prop(id, "_NET_WM_ICON");
+  for (const char* size : {"Icon (16 x 16)", "Icon (32 x 32)", "Icon (48 x 48)"})
+    EXPECT_NE(icon.find(size), std::string::npos) << size;
 
   // An active window of another program stays below it.
   unsigned long other = OtherWindow();

@@ -25,6 +25,8 @@ public:
   void ScreenSize(int& Width, int& Height) override;
   void SetApplicationTitle(const std::string& Title) override;
   void SetMainWindow(TBackendWindow* Window) override { main_ = Window; }
+  void SetApplicationIcon(const std::vector<uint32_t>& Icon) override { icon_ = Icon; }
+  const std::vector<uint32_t>& ApplicationIcon() const { return icon_; }
 
   HWND FindWindow(const char* ClassName, const char* WindowName) override;
   bool IsIconic(HWND Window) override;
@@ -83,6 +85,7 @@ private:
   std::vector<std::string> calls_;
   HWND foreground_ = nullptr;
   std::vector<TDialogRequest> dialogs_;
+  std::vector<uint32_t> icon_;
   TClipboardData clipboard_;
   std::vector<class THeadlessWindow*> windows_;
   TBackendWindow* main_ = nullptr;

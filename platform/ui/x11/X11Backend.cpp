@@ -112,6 +112,9 @@ public:
     Flush();
   }
   void SetMainWindow(TBackendWindow* window) override;
+  void SetApplicationIcon(const std::vector<uint32_t>& icon) override;
+  // Gives W the application's icon, if it has one.
+  void WriteIcon(Window w);
 
   HWND FindWindow(const char* className, const char* windowName) override;
   bool IsIconic(HWND window) override;
@@ -167,6 +170,7 @@ private:
   std::map<Window, TX11Window*> windows_;
   std::map<TCursor, Cursor> cursors_;
   TX11Window* main_ = nullptr;
+  std::vector<uint32_t> icon_;
 
   TClipboardData clipboard_;
   bool ownsClipboard_ = false;
@@ -251,6 +255,21 @@ void TX11Backend::SetMainWindow(TBackendWindow* window) {
     XDeleteProperty(dpy_, owner_, A("_PELLISTO_MAIN_WINDOW"));
   }
   Flush();
+}
+
+void TX11Backend::SetApplicationIcon(const std::vector<uint32_t>& icon) {
+  icon_ = icon;
+  WriteIcon(owner_);
+  for (auto& [w, window] : windows_) WriteIcon(w);
+  Flush();
+}
+
+void TX11Backend::WriteIcon(Window w) {
+  if (icon_.empty()) return;
+  // Format 32 travels as longs on the client side.
+  std::vector<long> data(icon_.begin(), icon_.end());
+  XChangeProperty(dpy_, w, A("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
 }
 
 Cursor TX11Backend::CursorFor(TCursor cursor) {
@@ -801,6 +820,7 @@ TX11Window::TX11Window(TX11Backend& backend, TWindowSink& sink, const std::strin
   XChangeProperty(dpy, win_, backend_.A("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&type), 1);
   backend_.Register(win_, this);
+  backend_.WriteIcon(win_);
   backend_.Flush();
 }
 
