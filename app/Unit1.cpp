@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/Entries.h"
 #include "app/Maker.h"
 #include "controls/OutlLabel.h"
 #include "platform/graphics/Canvas.h"
@@ -240,8 +241,9 @@ void TForm1::MakeEntryButtons(const std::string& dataFolder) {
 }
 
 void TForm1::SpeedButton1Click(TObject* sender) {
-  // The outcome is not examined: the launcher closes even when nothing opened.
-  if (auto* button = dynamic_cast<TControl*>(sender)) OpenWithShell(button->Hint());
+  // Programs start directly, anything else through the opener. The outcome
+  // is not examined: the launcher closes even when nothing opened.
+  if (auto* button = dynamic_cast<TControl*>(sender)) OpenEntry(button->Hint());
   Close();
 }
 

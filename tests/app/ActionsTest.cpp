@@ -18,8 +18,8 @@ void PrintTo(const TShellRequest& r, std::ostream* out) {
 
 namespace {
 
-TShellRequest Open(const std::string& file) { return {Kind::Execute, "", file, "", "", "", SW_SHOWNORMAL}; }
-TShellRequest Exec(const std::string& line) { return {Kind::Exec, "", "", "", "", line, SW_SHOW}; }
+TShellRequest Open(const std::string& file) { return {Kind::Execute, "", file, "", "", "", SW_SHOWNORMAL, {}}; }
+TShellRequest Exec(const std::string& line) { return {Kind::Exec, "", "", "", "", line, SW_SHOW, {}}; }
 
 class ActionsTest : public launchertest::LauncherFixture {
 protected:

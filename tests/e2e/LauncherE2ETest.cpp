@@ -309,6 +309,40 @@ TEST_F(LauncherE2ETest, LimitMessageIsADialogOfTheApplication) {
   ExpectEndedCleanly();
 }
 
+// Programs start directly in their folder; a document with the execute
+// bit (as every file on a FAT stick) still goes to the opener.
+TEST_F(LauncherE2ETest, ProgramEntriesRunAndDocumentsGoToTheOpener) {
+  const std::string ran = root_ + "/ran.log";
+  struct TCase {
+    std::string Name, Content;
+    bool Runs;
+  } cases[] = {
+      {"setup.sh", "#!/bin/sh\npwd > '" + ran + "'\n", true},
+      {"start.desktop", "[Desktop Entry]\nType=Application\nName=Start\nExec=sh -c \"pwd > '" + ran + "'\" %U\n", true},
+      {"readme.txt", "Read me first.\n", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(cd_ + "data");
+    fs::create_directories(cd_ + "data");
+    std::ofstream(cd_ + "data/" + c.Name) << c.Content;
+    fs::permissions(cd_ + "data/" + c.Name, fs::perms::owner_all);
+    std::ofstream(opened_, std::ios::trunc).close();
+    fs::remove(ran);
+    unsigned long id = Start();
+    ASSERT_NE(id, 0u);
+    ClickFirstEntry(id);
+    ExpectEndedCleanly();
+    if (c.Runs) {
+      EXPECT_TRUE(e2e::WaitForText(ran, cd_ + "data", kGenerousMs)) << e2e::ReadFile(ran);
+      EXPECT_EQ(e2e::ReadFile(opened_), "");
+    } else {
+      EXPECT_EQ(e2e::ReadFile(opened_), cd_ + "data/" + c.Name + "\n");
+      EXPECT_FALSE(fs::exists(ran));
+    }
+  }
+}
+
 TEST_F(LauncherE2ETest, XEndsTheLauncher) {
   unsigned long id = Start();
   ASSERT_NE(id, 0u);
