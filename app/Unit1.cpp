@@ -7,6 +7,7 @@
 
 #include "app/Entries.h"
 #include "app/Maker.h"
+#include "app/StickPaths.h"
 #include "controls/OutlLabel.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphic.h"
@@ -165,7 +166,7 @@ void TForm1::ReadOptions(const std::string& fileName, std::string& imageName) {
       SpeedButton1->SetHeight(std::min<int64_t>(height, MaxWindowExtent));
     SpeedButton3->Font().SetColor(SpeedButton2->Font().Color());
     SetColor(ColourValue(ini->ReadString(Section, "backgroundcolor", "$000000")));
-    Image1->SetHint(ini->ReadString(Section, "imageURL", MakerWebAddress));
+    Image1->SetHint(ResolveTarget(ProgramFolder(), ini->ReadString(Section, "imageURL", MakerWebAddress)));
     imageName = ini->ReadString(Section, "image", "");
   } catch (...) {
     // A bad value, or any other failure while reading, ends the reading
@@ -177,9 +178,10 @@ void TForm1::FormCreate(TObject*) {
   const std::string folder = ProgramFolder();
 
   std::string imageName;
-  if (FileExists(folder + "options.ini")) ReadOptions(folder + "options.ini", imageName);
+  const std::string options = ResolveStickName(folder, "options.ini");
+  if (FileExists(options)) ReadOptions(options, imageName);
 
-  const std::string picture = folder + (imageName.empty() ? std::string("picture.gif") : imageName);
+  const std::string picture = ResolveStickName(folder, imageName.empty() ? std::string("picture.gif") : imageName);
   // A picture that cannot be loaded ends the creation here: the
   // application's error box reports it, and the window opens without the
   // shift and without entry buttons.

@@ -343,6 +343,23 @@ TEST_F(LauncherE2ETest, ProgramEntriesRunAndDocumentsGoToTheOpener) {
   }
 }
 
+// A stick prepared on Windows: "\\" and other letter case in "image", a
+// relative "imageURL" that names a file beside the program.
+TEST_F(LauncherE2ETest, WindowsNamesFindThePictureAndTheDocument) {
+  fs::create_directories(cd_ + "art");
+  fs::copy_file(std::string(PELLISTO_SHARED_DIR) + "/corpus/hat.bmp", cd_ + "art/hat.bmp");
+  fs::create_directories(cd_ + "Docs");
+  std::ofstream(cd_ + "Docs/Manual.html") << "<p>manual";
+  std::ofstream(cd_ + "Options.INI") << "[kelvane1]\r\nimage=ART\\Hat.BMP\r\nimageURL=docs\\manual.html\r\n";
+  unsigned long id = Start();
+  ASSERT_NE(id, 0u);
+  EXPECT_TRUE(Eventually([&] { return Colours(id, 64, 251, 36, 28) > 1; })) << "no picture";
+  ClickAt(id, 64 + 20, 251 + 20);
+  EXPECT_TRUE(e2e::WaitForText(opened_, cd_ + "Docs/Manual.html", kGenerousMs)) << e2e::ReadFile(opened_);
+  CloseByX(id);
+  ExpectEndedCleanly();
+}
+
 TEST_F(LauncherE2ETest, XEndsTheLauncher) {
   unsigned long id = Start();
   ASSERT_NE(id, 0u);
