@@ -7,6 +7,7 @@
 
 #include "app/Entries.h"
 #include "app/Maker.h"
+#include "app/SettingsText.h"
 #include "app/StickPaths.h"
 #include "controls/OutlLabel.h"
 #include "platform/graphics/Canvas.h"
@@ -51,6 +52,19 @@ TColor ColourValue(const std::string& text) {
   if (!TryStringToColor(text, color)) throw TStopReading{};
   return color;
 }
+
+// options.ini decoded once into UTF-8 (sticks carry UTF-16 and
+// Windows-1252 files too), then read key by key like the profile reader.
+class TSettingsReader {
+public:
+  explicit TSettingsReader(const std::string& fileName) : text_(ReadSettingsText(fileName)) {}
+  std::string ReadString(std::string_view section, std::string_view key, std::string_view fallback) const {
+    return ProfileStringFromText(text_, section, key, fallback, TIniFile::ValueBufferSize);
+  }
+
+private:
+  std::string text_;
+};
 
 std::string EntryCaption(const std::string& name) {
   size_t dot = name.rfind('.');
@@ -154,7 +168,7 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
 }
 
 void TForm1::ReadOptions(const std::string& fileName, std::string& imageName) {
-  auto ini = std::make_unique<TIniFile>(fileName);
+  auto ini = std::make_unique<TSettingsReader>(fileName);
   try {
     Label1->SetCaption(ini->ReadString(Section, "label", "Install"));
     Label1->Font().SetColor(ColourValue(ini->ReadString(Section, "labelcolor", "$FFFFFF")));

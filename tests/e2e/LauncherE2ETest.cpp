@@ -360,6 +360,41 @@ TEST_F(LauncherE2ETest, WindowsNamesFindThePictureAndTheDocument) {
   ExpectEndedCleanly();
 }
 
+// options.ini saved as UTF-16 or Windows-1252 shows the same title as UTF-8.
+TEST_F(LauncherE2ETest, Utf16AndWindows1252SettingsShowTheSameTitle) {
+  const std::string utf16le = [] {
+    const std::u16string text = u"[kelvane1]\r\nlabel=Caf\u00E9 5\u20AC\r\n";
+    std::string bytes = "\xFF\xFE";
+    for (char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return bytes;
+  }();
+  const struct {
+    const char* Name;
+    std::string Bytes;
+  } files[] = {
+      {"UTF-8", "[kelvane1]\nlabel=Caf\xC3\xA9 5\xE2\x82\xAC\n"},
+      {"UTF-16LE", utf16le},
+      {"Windows-1252", "[kelvane1]\r\nlabel=Caf\xE9 5\x80\r\n"},
+  };
+  std::string reference;
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.Name);
+    std::ofstream(cd_ + "options.ini", std::ios::binary) << f.Bytes;
+    unsigned long id = Start();
+    ASSERT_NE(id, 0u);
+    // The title's area, once painted.
+    std::string shot;
+    ASSERT_TRUE(Eventually([&] {
+      shot = x_.Run("/usr/bin/import -window " + std::to_string(id) + " -crop 300x70+0+0 -depth 8 rgb:- 2>/dev/null");
+      return shot.size() == 300u * 70 * 3 && Colours(id, 0, 0, 300, 70) > 2;
+    }));
+    if (reference.empty()) reference = shot;
+    else EXPECT_TRUE(shot == reference) << "the title differs from the UTF-8 one";
+    CloseByX(id);
+    ExpectEndedCleanly();
+  }
+}
+
 TEST_F(LauncherE2ETest, XEndsTheLauncher) {
   unsigned long id = Start();
   ASSERT_NE(id, 0u);
