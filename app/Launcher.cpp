@@ -1,13 +1,22 @@
 #include "app/Launcher.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/LauncherIcon.h"
 #include "app/Unit1.h"
 #include "platform/shell/WindowServices.h"
+#include "platform/ui/Backend.h"
 #include "platform/ui/Forms.h"
 
 namespace launcher {
 
 using namespace platform;
+
+void ScaleForScreen(TForm& form) {
+  const long quarters = std::max(1L, std::lround(Backend().ScreenPixelsPerInch() / 24.0));
+  form.ScaleBy(static_cast<int>(quarters), 4);
+}
 
 int RunLauncher() {
   // Not atomic with the title being set below: two copies started at the
@@ -24,6 +33,9 @@ int RunLauncher() {
     application.SetTitle(ApplicationTitle);
     application.SetIcon(LauncherIcon());
     application.CreateForm(Form1);
+    // After the creation handler: every layout number, "buttonheight"
+    // included, is in 96-dpi units until here.
+    ScaleForScreen(*Form1);
     application.Run();
   }
   Form1 = nullptr;  // freed with the application

@@ -118,6 +118,8 @@ public:
 
   virtual std::unique_ptr<TBackendWindow> CreateWindow(TWindowSink& Sink, const std::string& ClassName) = 0;
   virtual void ScreenSize(int& Width, int& Height) = 0;
+  // The desktop's dots per inch for text and layout (Xft.dpi); 96 unset.
+  virtual int ScreenPixelsPerInch() { return 96; }
 
   // The application's hidden owner window: class "TApplication", named
   // after the title, so that other programs can find the application.

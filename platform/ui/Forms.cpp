@@ -82,8 +82,9 @@ void TForm::SetFormStyle(TFormStyle value) {
 }
 
 void TForm::SetBounds(int left, int top, int width, int height) {
-  width = std::max(width, 0);
-  height = std::max(height, 0);
+  // No display takes a window side beyond 32767 pixels.
+  width = std::clamp(width, 0, 32767);
+  height = std::clamp(height, 0, 32767);
   TWinControl::SetBounds(left, top, width, height);
 }
 

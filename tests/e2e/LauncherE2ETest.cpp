@@ -395,6 +395,21 @@ TEST_F(LauncherE2ETest, Utf16AndWindows1252SettingsShowTheSameTitle) {
   }
 }
 
+// At Xft.dpi 192 everything is twice as large, and the "X" where it is drawn closes.
+TEST_F(LauncherE2ETest, DoubleDotsPerInchDoubleTheWindow) {
+  x_.Run("xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER 'Xft.dpi:\t192\n'");
+  ASSERT_NE(x_.Run("xprop -root RESOURCE_MANAGER").find("Xft.dpi"), std::string::npos);
+  unsigned long id = Start();
+  ASSERT_NE(id, 0u);
+  TGeometry g = ParseXwininfo(x_.Run("xwininfo -id " + std::to_string(id)));
+  EXPECT_EQ(g.Width, 1028);
+  EXPECT_EQ(g.Height, 708);
+  EXPECT_EQ(g.X, 0);  // wider than the screen: its left edge
+  EXPECT_EQ(g.Y, (768 - 708) / 2);
+  ClickAt(id, 2 * (448 + 24), 2 * (24 + 12));
+  ExpectEndedCleanly();
+}
+
 TEST_F(LauncherE2ETest, XEndsTheLauncher) {
   unsigned long id = Start();
   ASSERT_NE(id, 0u);

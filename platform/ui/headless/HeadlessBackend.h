@@ -23,6 +23,8 @@ public:
   const char* Name() const override { return "headless"; }
   std::unique_ptr<TBackendWindow> CreateWindow(TWindowSink& Sink, const std::string& ClassName) override;
   void ScreenSize(int& Width, int& Height) override;
+  int ScreenPixelsPerInch() override { return pixelsPerInch_; }
+  void SetScreenPixelsPerInch(int Value) { pixelsPerInch_ = Value; }
   void SetApplicationTitle(const std::string& Title) override;
   void SetMainWindow(TBackendWindow* Window) override { main_ = Window; }
   void SetApplicationIcon(const std::vector<uint32_t>& Icon) override { icon_ = Icon; }
@@ -86,6 +88,7 @@ private:
   HWND foreground_ = nullptr;
   std::vector<TDialogRequest> dialogs_;
   std::vector<uint32_t> icon_;
+  int pixelsPerInch_ = 96;
   TClipboardData clipboard_;
   std::vector<class THeadlessWindow*> windows_;
   TBackendWindow* main_ = nullptr;

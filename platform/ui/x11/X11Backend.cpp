@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -107,6 +109,7 @@ public:
     width = DisplayWidth(dpy_, screen_);
     height = DisplayHeight(dpy_, screen_);
   }
+  int ScreenPixelsPerInch() override;
   void SetApplicationTitle(const std::string& title) override {
     SetName(owner_, title);
     Flush();
@@ -255,6 +258,25 @@ void TX11Backend::SetMainWindow(TBackendWindow* window) {
     XDeleteProperty(dpy_, owner_, A("_PELLISTO_MAIN_WINDOW"));
   }
   Flush();
+}
+
+int TX11Backend::ScreenPixelsPerInch() {
+  // The desktop's setting lives in the root window's resources as
+  // "Xft.dpi:\t192"; desktops write it when the user scales.
+  const char* resources = XResourceManagerString(dpy_);
+  if (!resources) return 96;
+  std::string text = resources;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("Xft.dpi:", 0) != 0) continue;
+    const double dpi = std::strtod(line.c_str() + 8, nullptr);
+    if (dpi >= 24 && dpi <= 960) return static_cast<int>(std::lround(dpi));
+  }
+  return 96;
 }
 
 void TX11Backend::SetApplicationIcon(const std::vector<uint32_t>& icon) {
