@@ -410,6 +410,31 @@ TEST_F(LauncherE2ETest, DoubleDotsPerInchDoubleTheWindow) {
   ExpectEndedCleanly();
 }
 
+// The advert label, 13 pixels high with its text at (1, 1), shows whole
+// descenders: "pellisto.org" does not read "pellisto.orq". Its last row
+// holds no text colour, only the outline (black) over the background.
+TEST_F(LauncherE2ETest, AdvertLabelShowsWholeDescenders) {
+  unsigned long id = Start();
+  ASSERT_NE(id, 0u);
+  auto row = [&](int y) {
+    return x_.Run("/usr/bin/import -window " + std::to_string(id) + " -crop 386x1+68+" + std::to_string(y) +
+                  " -depth 8 rgb:- 2>/dev/null");
+  };
+  auto whites = [](const std::string& rgb) {
+    int n = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+      n += static_cast<unsigned char>(rgb[i]) > 160 && static_cast<unsigned char>(rgb[i + 1]) > 160 &&
+           static_cast<unsigned char>(rgb[i + 2]) > 160;
+    return n;
+  };
+  // The label's text is painted once its top rows show white.
+  ASSERT_TRUE(Eventually([&] { return whites(row(332 + 4)) > 0; }));
+  EXPECT_EQ(whites(row(332 + 12)), 0) << "text reaches the label's last row";
+  EXPECT_GT(whites(row(332 + 11)) + whites(row(332 + 10)), 0) << "no descenders";
+  CloseByX(id);
+  ExpectEndedCleanly();
+}
+
 TEST_F(LauncherE2ETest, XEndsTheLauncher) {
   unsigned long id = Start();
   ASSERT_NE(id, 0u);
