@@ -72,6 +72,10 @@ void FreeWebPalette();
 // last shut-down does the work. Whatever is left open shuts down at exit.
 void GIFModuleStartup();
 void GIFModuleShutdown();
+// Measures the screen again: the palette-device flags follow its depth. The
+// start-up measures before any display is open; a program that opens one
+// calls this afterwards so that the flags describe the real screen.
+void GIFModuleMeasureScreen();
 // For that static object only.
 void StartModuleAutomatically();
 void ShutModuleDownAtExit();

@@ -12,7 +12,7 @@ namespace e2e {
 
 class XSession {
 public:
-  XSession(int width = 1024, int height = 768);
+  XSession(int width = 1024, int height = 768, int depth = 24);
   ~XSession();
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;

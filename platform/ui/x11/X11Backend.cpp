@@ -87,6 +87,7 @@ private:
   void WriteSizeHints();
   void WriteMotifHints();
   void WriteState();
+  void PresentThroughPalette(const TPixelView& pixels, int left, int top, int w, int h);
 
   TX11Backend& backend_;
   TWindowSink& sink_;
@@ -131,6 +132,15 @@ public:
 
   std::optional<int> AnswerDialog(const TDialogRequest&) override { return std::nullopt; }
 
+  // An 8-bit screen with a colour table (PseudoColor): our pixels are shown
+  // through the web palette and the 20 static system colours, allocated in
+  // the default colormap; 0 cells means a true-colour screen.
+  bool PaletteScreen() const { return !nearestPixel_.empty(); }
+  // The screen pixel for 0x00RRGGBB.
+  unsigned long PalettePixel(uint32_t rgb) const {
+    return nearestPixel_[((rgb >> 9) & 0x7C00) | ((rgb >> 6) & 0x3E0) | ((rgb >> 3) & 0x1F)];
+  }
+
   // For the windows.
   Display* Dpy() const { return dpy_; }
   int ScreenNumber() const { return screen_; }
@@ -174,6 +184,9 @@ private:
   std::map<TCursor, Cursor> cursors_;
   TX11Window* main_ = nullptr;
   std::vector<uint32_t> icon_;
+  void SetUpPseudoColor();
+  std::vector<unsigned long> paletteCells_;   // allocated in the default colormap
+  std::vector<unsigned long> nearestPixel_;   // by 15-bit colour: the nearest cell's pixel
 
   TClipboardData clipboard_;
   bool ownsClipboard_ = false;
@@ -207,6 +220,10 @@ TX11Backend::TX11Backend(Display* display) : dpy_(display) {
   TScreenSettings settings = GetScreenSettings();
   settings.Width = DisplayWidth(dpy_, screen_);
   settings.Height = DisplayHeight(dpy_, screen_);
+  // The real depth: an 8-bit screen makes the pictures palette-aware.
+  settings.BitsPerPixel = DefaultDepth(dpy_, screen_);
+  settings.Planes = 1;
+  if (DefaultVisual(dpy_, screen_)->c_class == PseudoColor) SetUpPseudoColor();
   SetScreenSettings(settings);
 
   pump_ = AllocateHWnd([this](UINT, WPARAM, LPARAM) -> LRESULT {
@@ -222,6 +239,8 @@ TX11Backend::~TX11Backend() {
   RemoveMainLoopDescriptor(ConnectionNumber(dpy_));
   DeallocateHWnd(pump_);
   for (auto& [shape, cursor] : cursors_) XFreeCursor(dpy_, cursor);
+  if (!paletteCells_.empty())
+    XFreeColors(dpy_, DefaultColormap(dpy_, screen_), paletteCells_.data(), static_cast<int>(paletteCells_.size()), 0);
   XDestroyWindow(dpy_, owner_);
   XCloseDisplay(dpy_);
 }
@@ -258,6 +277,44 @@ void TX11Backend::SetMainWindow(TBackendWindow* window) {
     XDeleteProperty(dpy_, owner_, A("_PELLISTO_MAIN_WINDOW"));
   }
   Flush();
+}
+
+void TX11Backend::SetUpPseudoColor() {
+  // The colours: the 20 static ones of the stock palette, then the 216 of
+  // the web palette (six levels per channel).
+  std::vector<PALETTEENTRY> colours(20);
+  GetPaletteEntries(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), 0, 20, colours.data());
+  for (int r = 0; r < 6; ++r)
+    for (int g = 0; g < 6; ++g)
+      for (int b = 0; b < 6; ++b)
+        colours.push_back({static_cast<uint8_t>(r * 51), static_cast<uint8_t>(g * 51), static_cast<uint8_t>(b * 51), 0});
+  Colormap map = DefaultColormap(dpy_, screen_);
+  std::vector<PALETTEENTRY> got;
+  for (const PALETTEENTRY& c : colours) {
+    XColor x{};
+    x.red = static_cast<unsigned short>(c.peRed * 257);
+    x.green = static_cast<unsigned short>(c.peGreen * 257);
+    x.blue = static_cast<unsigned short>(c.peBlue * 257);
+    x.flags = DoRed | DoGreen | DoBlue;
+    // A full colormap gives us fewer cells; the nearest of those serve.
+    if (!XAllocColor(dpy_, map, &x)) continue;
+    paletteCells_.push_back(x.pixel);
+    got.push_back({static_cast<uint8_t>(x.red >> 8), static_cast<uint8_t>(x.green >> 8),
+                   static_cast<uint8_t>(x.blue >> 8), 0});
+  }
+  if (paletteCells_.empty()) return;
+  // Every 15-bit colour to its nearest cell, once: Present then looks up.
+  nearestPixel_.resize(32768);
+  for (int i = 0; i < 32768; ++i) {
+    const int r = ((i >> 10) & 31) * 255 / 31, g = ((i >> 5) & 31) * 255 / 31, b = (i & 31) * 255 / 31;
+    int best = 0, bestDistance = INT32_MAX;
+    for (size_t k = 0; k < got.size(); ++k) {
+      const int dr = r - got[k].peRed, dg = g - got[k].peGreen, db = b - got[k].peBlue;
+      const int distance = dr * dr * 3 + dg * dg * 4 + db * db * 2;
+      if (distance < bestDistance) bestDistance = distance, best = static_cast<int>(k);
+    }
+    nearestPixel_[static_cast<size_t>(i)] = paletteCells_[static_cast<size_t>(best)];
+  }
 }
 
 int TX11Backend::ScreenPixelsPerInch() {
@@ -976,7 +1033,9 @@ void TX11Window::Present(const TPixelView& pixels, int left, int top, int right,
   bool direct = (depth == 24 || depth == 32) && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
                 visual->blue_mask == 0xFF;
   int w = right - left, h = bottom - top;
-  if (direct) {
+  if (backend_.PaletteScreen()) {
+    PresentThroughPalette(pixels, left, top, w, h);
+  } else if (direct) {
     XImage* image = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0,
                                  reinterpret_cast<char*>(const_cast<uint32_t*>(pixels.Pixels)),
                                  static_cast<unsigned>(pixels.Width), static_cast<unsigned>(pixels.Height), 32,
@@ -1013,6 +1072,32 @@ void TX11Window::Present(const TPixelView& pixels, int left, int top, int right,
     }
   }
   backend_.Flush();
+}
+
+void TX11Window::PresentThroughPalette(const TPixelView& pixels, int left, int top, int w, int h) {
+  Display* dpy = backend_.Dpy();
+  const int screen = backend_.ScreenNumber();
+  XImage* image = XCreateImage(dpy, DefaultVisual(dpy, screen), static_cast<unsigned>(DefaultDepth(dpy, screen)),
+                               ZPixmap, 0, nullptr, static_cast<unsigned>(w), static_cast<unsigned>(h), 8, 0);
+  if (!image) return;
+  image->data = static_cast<char*>(std::malloc(static_cast<size_t>(image->bytes_per_line) * h));
+  if (!image->data) {
+    XDestroyImage(image);
+    return;
+  }
+  const bool bytes = image->bits_per_pixel == 8;
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = pixels.Pixels + static_cast<ptrdiff_t>(top + y) * pixels.Stride + left;
+    auto* out = reinterpret_cast<uint8_t*>(image->data) + static_cast<ptrdiff_t>(y) * image->bytes_per_line;
+    if (bytes) {
+      for (int x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(backend_.PalettePixel(row[x]));
+    } else {
+      for (int x = 0; x < w; ++x) XPutPixel(image, x, y, backend_.PalettePixel(row[x]));
+    }
+  }
+  XPutImage(dpy, win_, DefaultGC(dpy, screen), image, 0, 0, left, top, static_cast<unsigned>(w),
+            static_cast<unsigned>(h));
+  XDestroyImage(image);
 }
 
 void TX11Window::SetCursor(TCursor cursor) {
