@@ -66,6 +66,29 @@ TEST_F(EntriesTest, DesktopExecLinesLoseTheirFieldCodes) {
   }
 }
 
+// Terminal=true runs the command in the desktop's terminal when there is one.
+TEST_F(EntriesTest, TerminalEntriesGoThroughTheTerminalWhenThereIsOne) {
+  const std::string path = Entry("tool.desktop", "[Desktop Entry]\nExec=htop\nTerminal=true\n", false);
+  const char* saved = std::getenv("PATH");
+  const std::string oldPath = saved ? saved : "";
+  for (bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "with a terminal" : "without one");
+    const std::string bin = root_ + (terminal ? "/bin" : "/empty");
+    std::filesystem::create_directories(bin);
+    if (terminal) {
+      std::ofstream(bin + "/x-terminal-emulator") << "#!/bin/sh\n";
+      chmod((bin + "/x-terminal-emulator").c_str(), 0755);
+    }
+    setenv("PATH", bin.c_str(), 1);
+    std::string directory;
+    const auto command = launcher::DesktopCommand(path, directory);
+    setenv("PATH", oldPath.c_str(), 1);
+    const std::vector<std::string> expected =
+        terminal ? std::vector<std::string>{"x-terminal-emulator", "-e", "htop"} : std::vector<std::string>{"htop"};
+    EXPECT_EQ(command, expected);
+  }
+}
+
 TEST_F(EntriesTest, ClickStartsProgramsAndOpensTheRest) {
   const std::string program = Entry("setup.sh", "#!/bin/sh\n", true);
   const std::string document = Entry("readme.txt", "text\n", true);
