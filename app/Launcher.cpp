@@ -1,8 +1,5 @@
 #include "app/Launcher.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "app/LauncherIcon.h"
 #include "app/Unit1.h"
 #include "platform/shell/WindowServices.h"
@@ -14,8 +11,7 @@ namespace launcher {
 using namespace platform;
 
 void ScaleForScreen(TForm& form) {
-  const long quarters = std::max(1L, std::lround(Backend().ScreenPixelsPerInch() / 24.0));
-  form.ScaleBy(static_cast<int>(quarters), 4);
+  form.ScaleBy(ScreenScaleQuarters(), 4);
 }
 
 int RunLauncher() {

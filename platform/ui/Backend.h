@@ -155,6 +155,10 @@ void SetBackend(std::unique_ptr<TWindowBackend> Backend);
 // Frees the backend (tests; the end of a program).
 void ResetBackend();
 
+// The desktop's scale in quarters: dots per inch / 96, rounded to a quarter
+// (4 at 96 dpi, 8 at 192). Layouts made at 96 dpi scale by it / 4.
+int ScreenScaleQuarters();
+
 // Handles of windows that belong to the desktop rather than to this
 // process's message queues (what FindWindow returns).
 HWND ForeignWindowHandle(uint64_t NativeHandle);

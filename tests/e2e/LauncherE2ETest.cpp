@@ -435,6 +435,32 @@ TEST_F(LauncherE2ETest, AdvertLabelShowsWholeDescenders) {
   ExpectEndedCleanly();
 }
 
+// Message boxes follow the desktop's scale like the launcher does.
+TEST_F(LauncherE2ETest, MessageBoxesScaleWithTheDesktop) {
+  Entries(10);
+  int widths[2] = {0, 0};
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    x_.Run("xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER 'Xft.dpi:\t" + std::to_string(96 * scale) + "\n'");
+    Launch();
+    std::string found;
+    ASSERT_TRUE(Eventually([&] {
+      found = x_.Run("xdotool search --onlyvisible --class '^TForm$' 2>/dev/null");
+      return !found.empty();
+    })) << "no message box";
+    const unsigned long box = std::stoul(found);
+    widths[scale - 1] = ParseXwininfo(x_.Run("xwininfo -id " + std::to_string(box))).Width;
+    if (!Active(box)) x_.Run("xdotool windowactivate " + std::to_string(box) + " 2>/dev/null");
+    ASSERT_TRUE(Eventually([&] { return Active(box); })) << ActiveWindow();
+    x_.Run("xdotool key Return");
+    const unsigned long id = LauncherWindow();
+    ASSERT_NE(id, 0u);
+    ClickAt(id, scale * (448 + 24), scale * (24 + 12));
+    ExpectEndedCleanly();
+  }
+  EXPECT_NEAR(widths[1], 2 * widths[0], 4) << widths[0] << " at 96 dpi";
+}
+
 TEST_F(LauncherE2ETest, XEndsTheLauncher) {
   unsigned long id = Start();
   ASSERT_NE(id, 0u);
