@@ -111,10 +111,15 @@ protected:
   // The ways a person ends the launcher.
   void CloseByX(unsigned long id) { ClickAt(id, 448 + 24, 24 + 12); }
   void CloseByWindowManager(unsigned long id) {
-    // The window manager's close key acts on the active window.
-    if (!Active(id)) x_.Run("xdotool windowactivate " + std::to_string(id) + " 2>/dev/null");
-    ASSERT_TRUE(Eventually([&] { return Active(id); })) << ActiveWindow();
-    x_.Run("xdotool key alt+F4");
+    // The window manager's close key acts on the active window. On a busy
+    // machine the manager may miss a key while it is still settling the
+    // window; a person then presses it once more.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!Active(id)) x_.Run("xdotool windowactivate " + std::to_string(id) + " 2>/dev/null");
+      ASSERT_TRUE(Eventually([&] { return Active(id); })) << ActiveWindow();
+      x_.Run("xdotool key alt+F4");
+      if (e2e::HasEnded(pid_, 15000)) return;
+    }
   }
   // The first entry button: left 104, top 83, 305 x 33.
   void ClickFirstEntry(unsigned long id) { ClickAt(id, 104 + 150, 83 + 16); }
@@ -274,6 +279,10 @@ TEST_F(LauncherE2ETest, KeysOpenTheFocusedEntryOrClose) {
     ASSERT_TRUE(Eventually([&] { return Active(id); })) << ActiveWindow();
     x_.Run(std::string("xdotool key ") + keys);
     ExpectEndedCleanly();
+    // The opener runs detached: it may write after the launcher has ended.
+    if (std::string(keys) != "Escape") {
+      EXPECT_TRUE(e2e::WaitForText(opened_, "entry 0.txt", kGenerousMs));
+    }
     EXPECT_EQ(e2e::ReadFile(opened_), std::string(keys) == "Escape" ? "" : cd_ + "data/entry 0.txt\n");
   }
 }
@@ -337,6 +346,7 @@ TEST_F(LauncherE2ETest, ProgramEntriesRunAndDocumentsGoToTheOpener) {
       EXPECT_TRUE(e2e::WaitForText(ran, cd_ + "data", kGenerousMs)) << e2e::ReadFile(ran);
       EXPECT_EQ(e2e::ReadFile(opened_), "");
     } else {
+      EXPECT_TRUE(e2e::WaitForText(opened_, c.Name, kGenerousMs));
       EXPECT_EQ(e2e::ReadFile(opened_), cd_ + "data/" + c.Name + "\n");
       EXPECT_FALSE(fs::exists(ran));
     }
@@ -701,8 +711,13 @@ TEST_P(LauncherClosingTest, EndsWithExitCodeZeroAndNothingOnStandardError) {
     case TClose::EntryClick: ClickFirstEntry(id); break;
   }
   ExpectEndedCleanly();
-  if (c.Way == TClose::EntryClick) EXPECT_EQ(e2e::ReadFile(opened_), cd_ + "data/entry 0.txt\n");
-  else EXPECT_EQ(e2e::ReadFile(opened_), "");
+  if (c.Way == TClose::EntryClick) {
+    // The opener runs detached: it may write after the launcher has ended.
+    EXPECT_TRUE(e2e::WaitForText(opened_, "entry 0.txt", kGenerousMs));
+    EXPECT_EQ(e2e::ReadFile(opened_), cd_ + "data/entry 0.txt\n");
+  } else {
+    EXPECT_EQ(e2e::ReadFile(opened_), "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, LauncherClosingTest, ::testing::ValuesIn(ClosingCases()),

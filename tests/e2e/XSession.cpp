@@ -166,6 +166,16 @@ int WaitForExit(pid_t pid, int timeoutMs) {
   return -1;
 }
 
+bool HasEnded(pid_t pid, int timeoutMs) {
+  for (int waited = 0; waited <= timeoutMs; waited += 20) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+    if (info.si_pid == pid) return true;
+    SleepMs(20);
+  }
+  return false;
+}
+
 void Stop(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
