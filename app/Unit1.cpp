@@ -5,7 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "app/Entries.h"
 #include "app/Maker.h"
+#include "app/SettingsText.h"
+#include "app/StickPaths.h"
 #include "controls/OutlLabel.h"
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphic.h"
@@ -49,6 +52,19 @@ TColor ColourValue(const std::string& text) {
   if (!TryStringToColor(text, color)) throw TStopReading{};
   return color;
 }
+
+// options.ini decoded once into UTF-8 (sticks carry UTF-16 and
+// Windows-1252 files too), then read key by key like the profile reader.
+class TSettingsReader {
+public:
+  explicit TSettingsReader(const std::string& fileName) : text_(ReadSettingsText(fileName)) {}
+  std::string ReadString(std::string_view section, std::string_view key, std::string_view fallback) const {
+    return ProfileStringFromText(text_, section, key, fallback, TIniFile::ValueBufferSize);
+  }
+
+private:
+  std::string text_;
+};
 
 std::string EntryCaption(const std::string& name) {
   size_t dot = name.rfind('.');
@@ -148,10 +164,11 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
     control->SetParent(this);
 
   OnCreate = [this](TObject* sender) { FormCreate(sender); };
+  OnKeyDown = [this](TObject* sender, uint16_t& key) { FormKeyDown(sender, key); };
 }
 
 void TForm1::ReadOptions(const std::string& fileName, std::string& imageName) {
-  auto ini = std::make_unique<TIniFile>(fileName);
+  auto ini = std::make_unique<TSettingsReader>(fileName);
   try {
     Label1->SetCaption(ini->ReadString(Section, "label", "Install"));
     Label1->Font().SetColor(ColourValue(ini->ReadString(Section, "labelcolor", "$FFFFFF")));
@@ -163,7 +180,7 @@ void TForm1::ReadOptions(const std::string& fileName, std::string& imageName) {
       SpeedButton1->SetHeight(std::min<int64_t>(height, MaxWindowExtent));
     SpeedButton3->Font().SetColor(SpeedButton2->Font().Color());
     SetColor(ColourValue(ini->ReadString(Section, "backgroundcolor", "$000000")));
-    Image1->SetHint(ini->ReadString(Section, "imageURL", MakerWebAddress));
+    Image1->SetHint(ResolveTarget(ProgramFolder(), ini->ReadString(Section, "imageURL", MakerWebAddress)));
     imageName = ini->ReadString(Section, "image", "");
   } catch (...) {
     // A bad value, or any other failure while reading, ends the reading
@@ -175,9 +192,10 @@ void TForm1::FormCreate(TObject*) {
   const std::string folder = ProgramFolder();
 
   std::string imageName;
-  if (FileExists(folder + "options.ini")) ReadOptions(folder + "options.ini", imageName);
+  const std::string options = ResolveStickName(folder, "options.ini");
+  if (FileExists(options)) ReadOptions(options, imageName);
 
-  const std::string picture = folder + (imageName.empty() ? std::string("picture.gif") : imageName);
+  const std::string picture = ResolveStickName(folder, imageName.empty() ? std::string("picture.gif") : imageName);
   // A picture that cannot be loaded ends the creation here: the
   // application's error box reports it, and the window opens without the
   // shift and without entry buttons.
@@ -218,6 +236,7 @@ void TForm1::MakeEntryButtons(const std::string& dataFolder) {
     button->Font().SetSize(14);
     button->OnClick = SpeedButton1->OnClick;
     button->SetParent(this);
+    focusOrder_.push_back(button);
     ++n;
     found = next();
     if (found && n >= MaxButtons) {
@@ -238,8 +257,9 @@ void TForm1::MakeEntryButtons(const std::string& dataFolder) {
 }
 
 void TForm1::SpeedButton1Click(TObject* sender) {
-  // The outcome is not examined: the launcher closes even when nothing opened.
-  if (auto* button = dynamic_cast<TControl*>(sender)) OpenWithShell(button->Hint());
+  // Programs start directly, anything else through the opener. The outcome
+  // is not examined: the launcher closes even when nothing opened.
+  if (auto* button = dynamic_cast<TControl*>(sender)) OpenEntry(button->Hint());
   Close();
 }
 
@@ -257,5 +277,37 @@ void TForm1::SpeedButton3Click(TObject*) {
 }
 
 void TForm1::OutLabel1Click(TObject*) { OpenWithShell(MakerWebAddress); }
+
+void TForm1::MoveFocus(int step) {
+  // "CD" and "X" come after the entry buttons made so far.
+  std::vector<TSpeedButton*> order = focusOrder_;
+  order.push_back(SpeedButton3);
+  order.push_back(SpeedButton2);
+  const int count = static_cast<int>(order.size());
+  if (focus_ >= 0 && focus_ < count) order[static_cast<size_t>(focus_)]->SetFocused(false);
+  // The first key shows the focus on the first (or, going back, the last) button.
+  focus_ = focus_ < 0 ? (step > 0 ? 0 : count - 1) : (focus_ + step + count) % count;
+  order[static_cast<size_t>(focus_)]->SetFocused(true);
+}
+
+void TForm1::FormKeyDown(TObject*, uint16_t& key) {
+  switch (key) {
+    case VK_TAB: MoveFocus(KeyShift() ? -1 : 1); break;
+    case VK_DOWN: MoveFocus(1); break;
+    case VK_UP: MoveFocus(-1); break;
+    case VK_RETURN:
+    case VK_SPACE:
+      if (focus_ >= 0) {
+        const size_t entries = focusOrder_.size();
+        const size_t at = static_cast<size_t>(focus_);
+        TSpeedButton* button = at < entries ? focusOrder_[at] : at == entries ? SpeedButton3 : SpeedButton2;
+        button->Click();
+      }
+      break;
+    case VK_ESCAPE: Close(); break;
+    default: return;
+  }
+  key = 0;
+}
 
 }  // namespace launcher

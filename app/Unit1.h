@@ -2,7 +2,9 @@
 // The launcher window: title, picture, "CD" and "X" buttons, the advert
 // label and one button per entry of the data folder, styled by options.ini.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Forms.h"
 
@@ -44,10 +46,18 @@ public:
   // staying on top.
   void SpeedButton3Click(platform::TObject* Sender);
   void OutLabel1Click(platform::TObject* Sender);
+  // The keyboard: Tab / Shift+Tab and Down / Up move the focus through the
+  // entry buttons, "CD" and "X"; Return or space clicks the focused
+  // button; Escape closes.
+  void FormKeyDown(platform::TObject* Sender, uint16_t& Key);
 
 private:
   void ReadOptions(const std::string& FileName, std::string& ImageName);
   void MakeEntryButtons(const std::string& Folder);
+  void MoveFocus(int Step);
+
+  std::vector<platform::TSpeedButton*> focusOrder_;  // entry buttons, "CD", "X"
+  int focus_ = -1;  // none until a key moves it
 };
 
 // The launcher window; set before its creation handler runs.

@@ -20,6 +20,10 @@ int RunReported() {
 #ifdef PELLISTO_WITH_GIF
     // Before any window: the picture may be a GIF.
     gif::GIFModuleStartup();
+    // With the display open the module sees the real screen (an 8-bit
+    // one switches its palette-device flags on).
+    platform::Backend();
+    gif::GIFModuleMeasureScreen();
 #endif
     return launcher::RunLauncher();
   } catch (const std::exception& e) {

@@ -35,14 +35,7 @@ void StartModule() {
   GIFClipboardFormat = platform::RegisterClipboardFormat(kFormatName);
   platform::TPicture::RegisterClipboardFormat(GIFClipboardFormat, platform::GraphicClassOf<TGIFImage>("TGIFImage"));
 
-  platform::HDC screen = platform::GetDC(nullptr);
-  struct Release {
-    platform::HDC dc;
-    ~Release() { platform::ReleaseDC(nullptr, dc); }
-  } release{screen};
-  const int bits = platform::GetDeviceCaps(screen, platform::BITSPIXEL) * platform::GetDeviceCaps(screen, platform::PLANES);
-  PaletteDevice = bits <= 8;
-  PaletteDeviceDraw = PaletteDevice;
+  GIFModuleMeasureScreen();
 
   if (platform::Win32Platform != platform::VER_PLATFORM_WIN32_NT) RenderThreadLimit = 1;
 }
@@ -57,6 +50,17 @@ void ShutModuleDown() {
 }
 
 }  // namespace
+
+void GIFModuleMeasureScreen() {
+  platform::HDC screen = platform::GetDC(nullptr);
+  struct Release {
+    platform::HDC dc;
+    ~Release() { platform::ReleaseDC(nullptr, dc); }
+  } release{screen};
+  const int bits = platform::GetDeviceCaps(screen, platform::BITSPIXEL) * platform::GetDeviceCaps(screen, platform::PLANES);
+  PaletteDevice = bits <= 8;
+  PaletteDeviceDraw = PaletteDevice;
+}
 
 void StartModuleAutomatically() {
   std::lock_guard guard(g_lifetime_lock);

@@ -76,6 +76,10 @@ void FreeWebPalette();
 // Defined in Module.cpp.
 void GIFModuleStartup();
 void GIFModuleShutdown();
+// Measures the screen again: the palette-device flags follow its depth. The
+// start-up measures before any display is open; a program that opens one
+// calls this afterwards so that the flags describe the real screen.
+void GIFModuleMeasureScreen();
 // For that static object only.
 void StartModuleAutomatically();
 void ShutModuleDownAtExit();

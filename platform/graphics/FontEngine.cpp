@@ -308,6 +308,15 @@ SizedFace& Engine::SizedFor(Face& face, int32_t em, bool synthBold, bool synthIt
     m.Descent = static_cast<int32_t>(std::lround(em * descentEm));
   }
   m.Height = m.Ascent + m.Descent;
+  if (metrics && cellHeight <= 0) {
+    // The look-alike's descenders reach further than the bitmap font's did:
+    // the baseline rises so that they fit the classic cell whole, with one
+    // row to spare for text drawn a pixel down (an outlined label's).
+    const auto faceDescent = static_cast<int32_t>(std::ceil(units.Descent / upem * em));
+    const int32_t ascent = std::clamp(m.Height - 1 - faceDescent, 1, m.Ascent);
+    m.Descent = m.Height - ascent;
+    m.Ascent = ascent;
+  }
   m.InternalLeading = std::max(0, m.Height - em);
   m.ExternalLeading = static_cast<int32_t>(std::lround(units.LineGap * scale));
   m.AveCharWidth = static_cast<int32_t>(std::lround(units.AvgWidth * scale));

@@ -236,6 +236,20 @@ intptr_t ShellExecute(HWND, const char* verb, const char* file, const char* para
   return ShellResult(SpawnDetached({opener, request.File}, request.Directory));
 }
 
+intptr_t StartProgram(const std::vector<std::string>& argv, const std::string& directory) {
+  TShellRequest request;
+  request.Kind = TShellRequest::TKind::Start;
+  request.Directory = directory;
+  request.ShowCmd = SW_SHOWNORMAL;
+  request.Argv = argv;
+  if (Record(request)) return SE_ERR_SUCCESS;
+  if (argv.empty()) return ERROR_FILE_NOT_FOUND;
+  std::vector<std::string> resolved = argv;
+  resolved[0] = SearchProgram(argv[0]);
+  if (resolved[0].empty()) return ERROR_FILE_NOT_FOUND;
+  return ShellResult(SpawnDetached(resolved, directory));
+}
+
 uint32_t WinExec(const char* cmdLine, uint32_t showCmd) {
   TShellRequest request;
   request.Kind = TShellRequest::TKind::Exec;

@@ -47,6 +47,12 @@ intptr_t ShellExecute(HWND Owner, const char* Verb, const char* File, const char
 // taken whole as one folder even when it holds blanks, with xdg-open.
 uint32_t WinExec(const char* CmdLine, uint32_t ShowCmd);
 
+// Starts a program directly, detached: Argv[0] is a path or a name found
+// through PATH, Directory (when given) its working folder. Returns
+// SE_ERR_SUCCESS, or ERROR_FILE_NOT_FOUND / SE_ERR_ACCESSDENIED when it
+// could not start.
+intptr_t StartProgram(const std::vector<std::string>& Argv, const std::string& Directory);
+
 // Copies the platform folder into Buffer (Size characters with the final
 // zero). Returns the length copied without the zero, or the size needed
 // with the zero when Buffer is too small (Buffer then holds ""), like the
@@ -58,11 +64,12 @@ void SetWindowsDirectory(const std::string& Folder);
 
 // One request that reached the starters, as it was made.
 struct TShellRequest {
-  enum class TKind { Execute, Exec };
+  enum class TKind { Execute, Exec, Start };
   TKind Kind = TKind::Execute;
-  std::string Verb, File, Parameters, Directory;  // Execute
+  std::string Verb, File, Parameters, Directory;  // Execute; Start uses Directory
   std::string CmdLine;                            // Exec
   int ShowCmd = 0;
+  std::vector<std::string> Argv;                  // Start
   bool operator==(const TShellRequest&) const = default;
 };
 

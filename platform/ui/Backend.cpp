@@ -1,5 +1,7 @@
 #include "platform/ui/Backend.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +43,8 @@ TWindowBackend& Backend() {
 }
 
 bool HasBackend() { return Current() != nullptr; }
+
+int ScreenScaleQuarters() { return std::max(1, static_cast<int>(std::lround(Backend().ScreenPixelsPerInch() / 24.0))); }
 
 void SetBackend(std::unique_ptr<TWindowBackend> backend) { Current() = std::move(backend); }
 

@@ -24,6 +24,9 @@ inline constexpr TCursor crDefault = 0;
 inline constexpr TCursor crArrow = -2;
 inline constexpr TCursor crHandPoint = -21;
 
+// WM_KEYDOWN's LParam bit for a held Shift key (backends post key messages).
+inline constexpr LPARAM KeyShiftFlag = 1;
+
 // Top-down rows of 32-bit pixels, 0x00RRGGBB (blue in the lowest byte).
 struct TPixelView {
   const uint32_t* Pixels = nullptr;
@@ -50,6 +53,8 @@ public:
   virtual void SetBounds(int Left, int Top, int Width, int Height) = 0;
   virtual void SetDecorated(bool Decorated) = 0;
   virtual void SetStayOnTop(bool StayOnTop) = 0;
+  // Makes the window a dialog of Owner, or of the application's hidden
+  // owner window when Owner is null (a box shown before any main window).
   virtual void SetTransientFor(TBackendWindow* Owner) = 0;
   virtual void Show() = 0;
   virtual void Hide() = 0;
@@ -113,11 +118,15 @@ public:
 
   virtual std::unique_ptr<TBackendWindow> CreateWindow(TWindowSink& Sink, const std::string& ClassName) = 0;
   virtual void ScreenSize(int& Width, int& Height) = 0;
+  // The desktop's dots per inch for text and layout (Xft.dpi); 96 unset.
+  virtual int ScreenPixelsPerInch() { return 96; }
 
   // The application's hidden owner window: class "TApplication", named
   // after the title, so that other programs can find the application.
   virtual void SetApplicationTitle(const std::string& Title) = 0;
   virtual void SetMainWindow(TBackendWindow* Window) = 0;
+  // The icon of the owner window and of every window (see TApplication::SetIcon).
+  virtual void SetApplicationIcon(const std::vector<uint32_t>& Icon) = 0;
 
   // Top-level windows of any program on the desktop.
   virtual HWND FindWindow(const char* ClassName, const char* WindowName) = 0;
@@ -145,6 +154,10 @@ bool HasBackend();
 void SetBackend(std::unique_ptr<TWindowBackend> Backend);
 // Frees the backend (tests; the end of a program).
 void ResetBackend();
+
+// The desktop's scale in quarters: dots per inch / 96, rounded to a quarter
+// (4 at 96 dpi, 8 at 192). Layouts made at 96 dpi scale by it / 4.
+int ScreenScaleQuarters();
 
 // Handles of windows that belong to the desktop rather than to this
 // process's message queues (what FindWindow returns).

@@ -18,12 +18,34 @@ void Edge(TCanvas& canvas, const TRect& r, TColor topLeft, TColor bottomRight) {
   canvas.FillRect(Rect(r.Right - 1, r.Top, r.Right, r.Bottom));
 }
 
+// The focus frame: every other pixel of a rectangle's outline.
+void DottedFrame(TCanvas& canvas, const TRect& r, TColor color) {
+  if (r.Right - r.Left < 2 || r.Bottom - r.Top < 2) return;
+  TBrush& brush = canvas.Brush();
+  brush.SetStyle(TBrushStyle::bsSolid);
+  brush.SetColor(color);
+  for (int x = r.Left; x < r.Right; x += 2) {
+    canvas.FillRect(Rect(x, r.Top, x + 1, r.Top + 1));
+    canvas.FillRect(Rect(x, r.Bottom - 1, x + 1, r.Bottom));
+  }
+  for (int y = r.Top + 2; y < r.Bottom - 1; y += 2) {
+    canvas.FillRect(Rect(r.Left, y, r.Left + 1, y + 1));
+    canvas.FillRect(Rect(r.Right - 1, y, r.Right, y + 1));
+  }
+}
+
 }  // namespace
 
 TSpeedButton::TSpeedButton(TComponent* owner) : TGraphicControl(owner) { SetBounds(0, 0, 23, 22); }
 
 void TSpeedButton::SetFlat(bool value) {
   flat_ = value;
+  Invalidate();
+}
+
+void TSpeedButton::SetFocused(bool value) {
+  if (focused_ == value) return;
+  focused_ = value;
   Invalidate();
 }
 
@@ -87,6 +109,11 @@ void TSpeedButton::Paint() {
     Edge(canvas, r, clBtnShadow, clBtnHighlight);
   } else if (mouseInControl_ && Enabled()) {
     Edge(canvas, r, clBtnHighlight, clBtnShadow);
+  }
+  if (focused_) {
+    TRect frame = ClientRect();
+    InflateRect(frame, -2, -2);
+    DottedFrame(canvas, frame, Enabled() ? Font().Color() : clGrayText);
   }
   canvas.Brush().SetStyle(TBrushStyle::bsClear);
   canvas.Font().Assign(&Font());

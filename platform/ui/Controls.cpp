@@ -1,6 +1,8 @@
 #include "platform/ui/Controls.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Canvas.h"
@@ -62,6 +64,24 @@ void TControl::SetBounds(int left, int top, int width, int height) {
   bounds_ = bounds;
   Invalidate();
   BoundsChanged();
+}
+
+namespace {
+
+int ScaledBy(int value, int m, int d) { return static_cast<int>(std::lround(static_cast<double>(value) * m / d)); }
+
+}  // namespace
+
+void TControl::ScaleBy(int m, int d) {
+  if (m == d || m <= 0 || d <= 0) return;
+  // Height 0 stands for the default of -11 pixels.
+  font_->SetHeight(ScaledBy(font_->Height() == 0 ? -11 : font_->Height(), m, d));
+  SetBounds(ScaledBy(Left(), m, d), ScaledBy(Top(), m, d), ScaledBy(Width(), m, d), ScaledBy(Height(), m, d));
+}
+
+void TWinControl::ScaleBy(int m, int d) {
+  TControl::ScaleBy(m, d);
+  for (TControl* control : std::vector<TControl*>(controls_)) control->ScaleBy(m, d);
 }
 
 void TControl::SetVisible(bool value) {

@@ -68,6 +68,9 @@ public:
   void SetWidth(int Value) { SetBounds(Left(), Top(), Value, Height()); }
   void SetHeight(int Value) { SetBounds(Left(), Top(), Width(), Value); }
   virtual void SetBounds(int Left, int Top, int Width, int Height);
+  // Scales position, size and font by M / D: a layout made at 96 dots per
+  // inch shown on a denser screen.
+  virtual void ScaleBy(int M, int D);
   TRect BoundsRect() const { return bounds_; }
   TRect ClientRect() const { return Rect(0, 0, Width(), Height()); }
 
@@ -172,6 +175,8 @@ public:
   int ControlCount() const { return static_cast<int>(controls_.size()); }
   // Bottom to top.
   TControl* Controls(int Index) const { return controls_.at(static_cast<size_t>(Index)); }
+  // The control itself, then every child.
+  void ScaleBy(int M, int D) override;
   // The topmost visible, enabled control containing the client point.
   TControl* ControlAtPos(TPoint P) const;
   // Places the controls aligned to the client area.

@@ -97,6 +97,8 @@ int RunDialogForm(const TDialogRequest& request) {
       form.SetModalResult(mrOk);
     }
   };
+  // Laid out at 96 dpi like every form; the desktop's scale applies.
+  form.ScaleBy(ScreenScaleQuarters(), 4);
   form.ShowModal();
   // Closing the box another way answers like its last button (Cancel/No/OK).
   return result >= 0 ? result : buttons - 1;

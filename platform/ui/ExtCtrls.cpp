@@ -1,5 +1,8 @@
 #include "platform/ui/ExtCtrls.h"
 
+#include <cstdint>
+#include <numeric>
+
 #include "platform/graphics/Canvas.h"
 #include "platform/graphics/Graphic.h"
 
@@ -104,8 +107,23 @@ void TImage::PictureChanged() {
 TRect TImage::DestRect() const {
   if (stretch_) return ClientRect();
   int w = picture_->Width(), h = picture_->Height();
+  if (scaleM_ != scaleD_) {
+    w = static_cast<int>(static_cast<int64_t>(w) * scaleM_ / scaleD_);
+    h = static_cast<int>(static_cast<int64_t>(h) * scaleM_ / scaleD_);
+  }
   if (center_) return Bounds((Width() - w) / 2, (Height() - h) / 2, w, h);
   return Rect(0, 0, w, h);
+}
+
+void TImage::ScaleBy(int m, int d) {
+  TGraphicControl::ScaleBy(m, d);
+  if (m == d || m <= 0 || d <= 0) return;
+  scaleM_ *= m;
+  scaleD_ *= d;
+  const int common = std::gcd(scaleM_, scaleD_);
+  scaleM_ /= common;
+  scaleD_ /= common;
+  Invalidate();
 }
 
 void TImage::Paint() {

@@ -49,6 +49,8 @@ public:
   void SetCenter(bool Value);
   // The rectangle the picture is drawn into.
   TRect DestRect() const;
+  // The picture at the corner or in the middle is drawn scaled as well.
+  void ScaleBy(int M, int D) override;
 
 protected:
   void Paint() override;
@@ -58,6 +60,7 @@ private:
 
   std::unique_ptr<TPicture> picture_;
   bool transparent_ = false, stretch_ = false, center_ = false;
+  int scaleM_ = 1, scaleD_ = 1;  // the picture's own size times M / D
 };
 
 }  // namespace platform

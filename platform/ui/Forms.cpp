@@ -82,8 +82,9 @@ void TForm::SetFormStyle(TFormStyle value) {
 }
 
 void TForm::SetBounds(int left, int top, int width, int height) {
-  width = std::max(width, 0);
-  height = std::max(height, 0);
+  // No display takes a window side beyond 32767 pixels.
+  width = std::clamp(width, 0, 32767);
+  height = std::clamp(height, 0, 32767);
   TWinControl::SetBounds(left, top, width, height);
 }
 
@@ -96,14 +97,24 @@ void TForm::BoundsChanged() {
   InvalidateForm();
 }
 
-void TForm::CaptionChanged() {
-  if (window_) window_->SetCaption(Caption());
+std::string TForm::WindowName() const {
+  // A main window without a title bar never shows its caption: the
+  // taskbar and the window switcher name it after the application.
+  if (borderStyle_ == TFormBorderStyle::bsNone && Application && Application->MainForm() == this)
+    return Application->Title();
+  return Caption();
 }
+
+void TForm::UpdateWindowName() {
+  if (window_) window_->SetCaption(WindowName());
+}
+
+void TForm::CaptionChanged() { UpdateWindowName(); }
 
 void TForm::EnsureWindow() {
   if (window_) return;
   window_ = Backend().CreateWindow(*this, ClassName());
-  window_->SetCaption(Caption());
+  window_->SetCaption(WindowName());
   window_->SetBounds(Left(), Top(), Width(), Height());
 }
 
@@ -131,12 +142,20 @@ void TForm::Show() {
   window_->SetBounds(Left(), Top(), Width(), Height());
   window_->SetDecorated(borderStyle_ != TFormBorderStyle::bsNone);
   window_->SetStayOnTop(formStyle_ == TFormStyle::fsStayOnTop);
+  window_->SetCaption(WindowName());
+  if (borderStyle_ == TFormBorderStyle::bsDialog) window_->SetTransientFor(DialogOwner());
   if (Application && Application->MainForm() == this) Backend().SetMainWindow(window_.get());
   bool first = !shown_;
   shown_ = true;
   InvalidateForm();
   window_->Show();
   if (first && OnShow) OnShow(this);
+}
+
+TBackendWindow* TForm::DialogOwner() const {
+  TForm* main = Application ? Application->MainForm() : nullptr;
+  // Null: the application's owner window, while no main window shows.
+  return main && main != this && main->FormVisible() ? main->BackendWindow() : nullptr;
 }
 
 void TForm::Hide() {
@@ -348,7 +367,9 @@ LRESULT TForm::WndProc(UINT message, WPARAM w, LPARAM l) {
     case WM_KEYDOWN:
       if (OnKeyDown) {
         uint16_t key = static_cast<uint16_t>(w);
+        keyShift_ = (l & KeyShiftFlag) != 0;
         OnKeyDown(this, key);
+        keyShift_ = false;
       }
       return 0;
     case WM_CLOSE:
@@ -390,11 +411,20 @@ TApplication::~TApplication() {
   if (Application == this) Application = nullptr;
 }
 
-void TApplication::Initialize() { Backend().SetApplicationTitle(title_); }
+void TApplication::Initialize() {
+  Backend().SetApplicationTitle(title_);
+  if (!icon_.empty()) Backend().SetApplicationIcon(icon_);
+}
 
 void TApplication::SetTitle(const std::string& value) {
   title_ = value;
   if (HasBackend()) Backend().SetApplicationTitle(title_);
+  if (mainForm_) mainForm_->UpdateWindowName();
+}
+
+void TApplication::SetIcon(std::vector<uint32_t> value) {
+  icon_ = std::move(value);
+  if (HasBackend()) Backend().SetApplicationIcon(icon_);
 }
 
 void TApplication::AddForm(TForm* form) {

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/threads/Messages.h"
 #include "platform/ui/Controls.h"
@@ -22,11 +23,17 @@ enum class TFormStyle { fsNormal, fsStayOnTop };
 enum class TPosition { poDesigned, poScreenCenter };
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
-// Key is a virtual-key code: VK_RETURN, VK_ESCAPE, VK_SPACE, 'A'..'Z', '0'..'9'.
+// Key is a virtual-key code: VK_TAB, VK_RETURN, VK_ESCAPE, VK_SPACE, the
+// arrows, 'A'..'Z', '0'..'9'. Whether Shift was held is TForm::KeyShift().
 using TKeyEvent = std::function<void(TObject* Sender, uint16_t& Key)>;
+inline constexpr uint16_t VK_TAB = 0x09;
 inline constexpr uint16_t VK_RETURN = 0x0D;
 inline constexpr uint16_t VK_ESCAPE = 0x1B;
 inline constexpr uint16_t VK_SPACE = 0x20;
+inline constexpr uint16_t VK_LEFT = 0x25;
+inline constexpr uint16_t VK_UP = 0x26;
+inline constexpr uint16_t VK_RIGHT = 0x27;
+inline constexpr uint16_t VK_DOWN = 0x28;
 
 using TModalResult = int;
 inline constexpr TModalResult mrNone = 0;
@@ -71,6 +78,8 @@ public:
   TNotifyEvent OnCreate, OnDestroy, OnShow, OnPaint;
   TCloseEvent OnClose;
   TKeyEvent OnKeyDown;
+  // While OnKeyDown runs: Shift was held with the key.
+  bool KeyShift() const { return keyShift_; }
 
   // Runs OnCreate (the application does this after the form's reference is set).
   void DoCreate();
@@ -102,6 +111,10 @@ public:
   void ForgetControl(TControl* Control);
   // A control's cursor changed: the pointer over it shows the new one.
   void CursorChanged(TControl* Control);
+  // The name the desktop shows for the window: the caption, or the
+  // application's title for a main form without a title bar.
+  std::string WindowName() const;
+  void UpdateWindowName();
 
   // Messages of the form's window (input, paint, close).
   virtual LRESULT WndProc(UINT Message, WPARAM WParam, LPARAM LParam);
@@ -117,6 +130,8 @@ private:
   void BackendExpose(int Left, int Top, int Right, int Bottom) override;
   HWND BackendHandle() const override { return handle_; }
   void EnsureWindow();
+  // A dialog's owner: the shown main form's window, else null.
+  TBackendWindow* DialogOwner() const;
   void Present(const TRect& R);
   void MouseAt(UINT Message, int X, int Y);
   void SetHover(TControl* Control);
@@ -129,7 +144,7 @@ private:
   TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
   TFormStyle formStyle_ = TFormStyle::fsNormal;
   TPosition position_ = TPosition::poDesigned;
-  bool shown_ = false, placed_ = false, paintPosted_ = false, inModal_ = false;
+  bool shown_ = false, placed_ = false, paintPosted_ = false, inModal_ = false, keyShift_ = false;
   TRect invalid_{};
   TRect painting_{};  // the part PaintRect composes
   TModalResult modalResult_ = mrNone;
@@ -148,6 +163,10 @@ public:
   // every letter but the first in lower case.
   const std::string& Title() const { return title_; }
   void SetTitle(const std::string& Value);
+  // The icon of every window of the application, in _NET_WM_ICON's layout:
+  // for each size its width, its height, then ARGB pixels, rows from the top.
+  const std::vector<uint32_t>& Icon() const { return icon_; }
+  void SetIcon(std::vector<uint32_t> Value);
 
   // Creates a form owned by the application and sets Reference before the
   // form's OnCreate runs; an exception from OnCreate is shown in the error
@@ -180,6 +199,7 @@ private:
   bool Dispatch(MSG& Msg);
 
   std::string title_;
+  std::vector<uint32_t> icon_;
   TForm* mainForm_ = nullptr;
   bool terminated_ = false;
 };

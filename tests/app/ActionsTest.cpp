@@ -18,8 +18,8 @@ void PrintTo(const TShellRequest& r, std::ostream* out) {
 
 namespace {
 
-TShellRequest Open(const std::string& file) { return {Kind::Execute, "", file, "", "", "", SW_SHOWNORMAL}; }
-TShellRequest Exec(const std::string& line) { return {Kind::Exec, "", "", "", "", line, SW_SHOW}; }
+TShellRequest Open(const std::string& file) { return {Kind::Execute, "", file, "", "", "", SW_SHOWNORMAL, {}}; }
+TShellRequest Exec(const std::string& line) { return {Kind::Exec, "", "", "", "", line, SW_SHOW, {}}; }
 
 class ActionsTest : public launchertest::LauncherFixture {
 protected:
@@ -67,7 +67,8 @@ TEST_F(ActionsTest, PictureAndAdvertLabelOpenTheirAddressesAndStay) {
       {"picture, no settings", nullptr, false, ""},
       {"picture, default address", "[kelvane1]\n", false, launcher::MakerWebAddress},
       {"picture, own address", "[kelvane1]\nimageURL=https://example.org/cd\n", false, "https://example.org/cd"},
-      {"picture, a document", "[kelvane1]\nimageURL=docs/manual.pdf\n", false, "docs/manual.pdf"},
+      // A relative document lies beside the program, not where it was started.
+      {"picture, a document", "[kelvane1]\nimageURL=docs/manual.pdf\n", false, folder_ + "docs/manual.pdf"},
       {"advert label", "[kelvane1]\nimageURL=https://example.org/cd\n", true, launcher::MakerWebAddress},
   };
   for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/Launcher.h"
 #include "app/Maker.h"
 #include "controls/OutlLabel.h"
 #include "platform/graphics/Graphic.h"
@@ -301,6 +302,39 @@ TEST_F(WindowTest, DamagedPictureIsReportedWithAPeriodAndStopsTheCreation) {
   EXPECT_EQ(form.Image1->Picture().Graphic(), nullptr);
   EXPECT_TRUE(EntryButtons(form).empty());
   EXPECT_EQ(form.SpeedButton1->Top(), 96);
+}
+
+}  // namespace
+
+namespace {
+
+// Xft.dpi scales the whole window by dpi / 96 rounded to a quarter; at 96
+// nothing moves.
+TEST_F(WindowTest, ScaledToTheScreensDotsPerInch) {
+  MakeEntries(1);
+  struct TCase {
+    int Dpi, Width, Height, XLeft, XTop, XWidth, LabelFont;
+  };
+  for (const TCase& c : {TCase{96, 514, 354, 448, 24, 49, -53}, TCase{192, 1028, 708, 896, 48, 98, -106},
+                         TCase{120, 643, 443, 560, 30, 61, -66}, TCase{110, 643, 443, 560, 30, 61, -66}}) {
+    SCOPED_TRACE(c.Dpi);
+    headless_->SetScreenPixelsPerInch(c.Dpi);
+    TForm1& form = Start();
+    launcher::ScaleForScreen(form);
+    form.Show();
+    EXPECT_EQ(form.ClientWidth(), c.Width);
+    EXPECT_EQ(form.ClientHeight(), c.Height);
+    EXPECT_EQ(form.SpeedButton2->Left(), c.XLeft);
+    EXPECT_EQ(form.SpeedButton2->Top(), c.XTop);
+    EXPECT_EQ(form.SpeedButton2->Width(), c.XWidth);
+    EXPECT_EQ(form.Label1->Font().Height(), c.LabelFont);
+    EXPECT_EQ(form.Bevel1->Height(), c.Height);
+    EXPECT_EQ(EntryButtons(form)[0]->Top(), (83 * c.Width + 257) / 514);
+    // The scaled "X" still closes.
+    Click(form, *form.SpeedButton2);
+    EXPECT_TRUE(app_->Terminated());
+    app_.reset();
+  }
 }
 
 }  // namespace

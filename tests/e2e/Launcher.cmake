@@ -3,6 +3,7 @@ if(TARGET pellisto)
   pellisto_test(launcher_e2e_tests
     SOURCES
       LauncherE2ETest.cpp
+      ScreenE2ETest.cpp
       XSession.cpp
     DEPS platform_ui  # XSession speaks to the X server itself
     LABELS e2e)

@@ -111,10 +111,15 @@ protected:
   // The ways a person ends the launcher.
   void CloseByX(unsigned long id) { ClickAt(id, 448 + 24, 24 + 12); }
   void CloseByWindowManager(unsigned long id) {
-    // The window manager's close key acts on the active window.
-    if (!Active(id)) x_.Run("xdotool windowactivate " + std::to_string(id) + " 2>/dev/null");
-    ASSERT_TRUE(Eventually([&] { return Active(id); })) << ActiveWindow();
-    x_.Run("xdotool key alt+F4");
+    // The window manager's close key acts on the active window. On a busy
+    // machine the manager may miss a key while it is still settling the
+    // window; a person then presses it once more.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!Active(id)) x_.Run("xdotool windowactivate " + std::to_string(id) + " 2>/dev/null");
+      ASSERT_TRUE(Eventually([&] { return Active(id); })) << ActiveWindow();
+      x_.Run("xdotool key alt+F4");
+      if (e2e::HasEnded(pid_, 15000)) return;
+    }
   }
   // The first entry button: left 104, top 83, 305 x 33.
   void ClickFirstEntry(unsigned long id) { ClickAt(id, 104 + 150, 83 + 16); }
@@ -197,6 +202,12 @@ TEST_F(LauncherE2ETest, WindowIsCentredUndecoratedAndAboveOtherWindows) {
   EXPECT_TRUE(Eventually([&] { return Prop(id, "_NET_FRAME_EXTENTS").find("= 0, 0, 0, 0") != std::string::npos; }))
       << Prop(id, "_NET_FRAME_EXTENTS");
   EXPECT_TRUE(Eventually([&] { return Above(id); })) << Prop(id, "_NET_WM_STATE");
+  // Named after the application, with its icon, for the taskbar and Alt+Tab.
+  EXPECT_EQ(Prop(id, "WM_NAME"), "WM_NAME(STRING) = \"Pellisto\"\n");
+  EXPECT_EQ(Prop(id, "_NET_WM_NAME"), "_NET_WM_NAME(UTF8_STRING) = \"Pellisto\"\n");
+  const std::string icon = Prop(id, "_NET_WM_ICON");
+  for (const char* size : {"Icon (16 x 16)", "Icon (32 x 32)", "Icon (48 x 48)"})
+    EXPECT_NE(icon.find(size), std::string::npos) << size;
 
   // An active window of another program stays below it.
   unsigned long other = OtherWindow();
@@ -254,6 +265,210 @@ TEST_F(LauncherE2ETest, EntryButtonOpensTheEntryAndTheLauncherExits) {
   ClickFirstEntry(id);
   EXPECT_TRUE(e2e::WaitForText(opened_, cd_ + "data/entry 0.txt", kGenerousMs)) << e2e::ReadFile(opened_);
   ExpectEndedCleanly();
+}
+
+// The keyboard: Down then Return opens the first entry, Escape closes.
+TEST_F(LauncherE2ETest, KeysOpenTheFocusedEntryOrClose) {
+  Entries(1);
+  for (const char* keys : {"Down Return", "Tab Shift+Tab Tab space", "Escape"}) {
+    SCOPED_TRACE(keys);
+    std::ofstream(opened_, std::ios::trunc).close();
+    unsigned long id = Start();
+    ASSERT_NE(id, 0u);
+    if (!Active(id)) x_.Run("xdotool windowactivate " + std::to_string(id) + " 2>/dev/null");
+    ASSERT_TRUE(Eventually([&] { return Active(id); })) << ActiveWindow();
+    x_.Run(std::string("xdotool key ") + keys);
+    ExpectEndedCleanly();
+    // The opener runs detached: it may write after the launcher has ended.
+    if (std::string(keys) != "Escape") {
+      EXPECT_TRUE(e2e::WaitForText(opened_, "entry 0.txt", kGenerousMs));
+    }
+    EXPECT_EQ(e2e::ReadFile(opened_), std::string(keys) == "Escape" ? "" : cd_ + "data/entry 0.txt\n");
+  }
+}
+
+// The limit message comes before the launcher is shown: a fixed-size
+// dialog of the application's owner window, answered with Return.
+TEST_F(LauncherE2ETest, LimitMessageIsADialogOfTheApplication) {
+  Entries(10);
+  Launch();
+  std::string found;
+  ASSERT_TRUE(Eventually([&] {
+    found = x_.Run("xdotool search --onlyvisible --class '^TForm$' 2>/dev/null");
+    return !found.empty();
+  })) << "no message box";
+  const unsigned long box = std::stoul(found);
+  EXPECT_NE(Prop(box, "WM_NAME").find("\"Pellisto\""), std::string::npos) << Prop(box, "WM_NAME");
+  EXPECT_NE(Prop(box, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos);
+  const std::string owner = x_.Run("xdotool search --class '^TApplication$' 2>/dev/null");
+  ASSERT_FALSE(owner.empty());
+  EXPECT_NE(Prop(box, "WM_TRANSIENT_FOR").find(Hex(std::stoul(owner))), std::string::npos)
+      << Prop(box, "WM_TRANSIENT_FOR") << " owner " << owner;
+  const std::string hints = Prop(box, "WM_NORMAL_HINTS");
+  std::smatch min, max;
+  ASSERT_TRUE(std::regex_search(hints, min, std::regex("minimum size: (\\d+ by \\d+)"))) << hints;
+  ASSERT_TRUE(std::regex_search(hints, max, std::regex("maximum size: (\\d+ by \\d+)"))) << hints;
+  EXPECT_EQ(min[1], max[1]);
+  if (!Active(box)) x_.Run("xdotool windowactivate " + std::to_string(box) + " 2>/dev/null");
+  ASSERT_TRUE(Eventually([&] { return Active(box); })) << ActiveWindow();
+  x_.Run("xdotool key Return");
+  const unsigned long id = LauncherWindow();
+  ASSERT_NE(id, 0u);
+  CloseByX(id);
+  ExpectEndedCleanly();
+}
+
+// Programs start directly in their folder; a document with the execute
+// bit (as every file on a FAT stick) still goes to the opener.
+TEST_F(LauncherE2ETest, ProgramEntriesRunAndDocumentsGoToTheOpener) {
+  const std::string ran = root_ + "/ran.log";
+  struct TCase {
+    std::string Name, Content;
+    bool Runs;
+  } cases[] = {
+      {"setup.sh", "#!/bin/sh\npwd > '" + ran + "'\n", true},
+      {"start.desktop", "[Desktop Entry]\nType=Application\nName=Start\nExec=sh -c \"pwd > '" + ran + "'\" %U\n", true},
+      {"readme.txt", "Read me first.\n", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(cd_ + "data");
+    fs::create_directories(cd_ + "data");
+    std::ofstream(cd_ + "data/" + c.Name) << c.Content;
+    fs::permissions(cd_ + "data/" + c.Name, fs::perms::owner_all);
+    std::ofstream(opened_, std::ios::trunc).close();
+    fs::remove(ran);
+    unsigned long id = Start();
+    ASSERT_NE(id, 0u);
+    ClickFirstEntry(id);
+    ExpectEndedCleanly();
+    if (c.Runs) {
+      EXPECT_TRUE(e2e::WaitForText(ran, cd_ + "data", kGenerousMs)) << e2e::ReadFile(ran);
+      EXPECT_EQ(e2e::ReadFile(opened_), "");
+    } else {
+      EXPECT_TRUE(e2e::WaitForText(opened_, c.Name, kGenerousMs));
+      EXPECT_EQ(e2e::ReadFile(opened_), cd_ + "data/" + c.Name + "\n");
+      EXPECT_FALSE(fs::exists(ran));
+    }
+  }
+}
+
+// A stick prepared on Windows: "\\" and other letter case in "image", a
+// relative "imageURL" that names a file beside the program.
+TEST_F(LauncherE2ETest, WindowsNamesFindThePictureAndTheDocument) {
+  fs::create_directories(cd_ + "art");
+  fs::copy_file(std::string(PELLISTO_SHARED_DIR) + "/corpus/hat.bmp", cd_ + "art/hat.bmp");
+  fs::create_directories(cd_ + "Docs");
+  std::ofstream(cd_ + "Docs/Manual.html") << "<p>manual";
+  std::ofstream(cd_ + "Options.INI") << "[kelvane1]\r\nimage=ART\\Hat.BMP\r\nimageURL=docs\\manual.html\r\n";
+  unsigned long id = Start();
+  ASSERT_NE(id, 0u);
+  EXPECT_TRUE(Eventually([&] { return Colours(id, 64, 251, 36, 28) > 1; })) << "no picture";
+  ClickAt(id, 64 + 20, 251 + 20);
+  EXPECT_TRUE(e2e::WaitForText(opened_, cd_ + "Docs/Manual.html", kGenerousMs)) << e2e::ReadFile(opened_);
+  CloseByX(id);
+  ExpectEndedCleanly();
+}
+
+// options.ini saved as UTF-16 or Windows-1252 shows the same title as UTF-8.
+TEST_F(LauncherE2ETest, Utf16AndWindows1252SettingsShowTheSameTitle) {
+  const std::string utf16le = [] {
+    const std::u16string text = u"[kelvane1]\r\nlabel=Caf\u00E9 5\u20AC\r\n";
+    std::string bytes = "\xFF\xFE";
+    for (char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return bytes;
+  }();
+  const struct {
+    const char* Name;
+    std::string Bytes;
+  } files[] = {
+      {"UTF-8", "[kelvane1]\nlabel=Caf\xC3\xA9 5\xE2\x82\xAC\n"},
+      {"UTF-16LE", utf16le},
+      {"Windows-1252", "[kelvane1]\r\nlabel=Caf\xE9 5\x80\r\n"},
+  };
+  std::string reference;
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.Name);
+    std::ofstream(cd_ + "options.ini", std::ios::binary) << f.Bytes;
+    unsigned long id = Start();
+    ASSERT_NE(id, 0u);
+    // The title's area, once painted.
+    std::string shot;
+    ASSERT_TRUE(Eventually([&] {
+      shot = x_.Run("/usr/bin/import -window " + std::to_string(id) + " -crop 300x70+0+0 -depth 8 rgb:- 2>/dev/null");
+      return shot.size() == 300u * 70 * 3 && Colours(id, 0, 0, 300, 70) > 2;
+    }));
+    if (reference.empty()) reference = shot;
+    else EXPECT_TRUE(shot == reference) << "the title differs from the UTF-8 one";
+    CloseByX(id);
+    ExpectEndedCleanly();
+  }
+}
+
+// At Xft.dpi 192 everything is twice as large, and the "X" where it is drawn closes.
+TEST_F(LauncherE2ETest, DoubleDotsPerInchDoubleTheWindow) {
+  x_.Run("xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER 'Xft.dpi:\t192\n'");
+  ASSERT_NE(x_.Run("xprop -root RESOURCE_MANAGER").find("Xft.dpi"), std::string::npos);
+  unsigned long id = Start();
+  ASSERT_NE(id, 0u);
+  TGeometry g = ParseXwininfo(x_.Run("xwininfo -id " + std::to_string(id)));
+  EXPECT_EQ(g.Width, 1028);
+  EXPECT_EQ(g.Height, 708);
+  EXPECT_EQ(g.X, 0);  // wider than the screen: its left edge
+  EXPECT_EQ(g.Y, (768 - 708) / 2);
+  ClickAt(id, 2 * (448 + 24), 2 * (24 + 12));
+  ExpectEndedCleanly();
+}
+
+// The advert label, 13 pixels high with its text at (1, 1), shows whole
+// descenders: "pellisto.org" does not read "pellisto.orq". Its last row
+// holds no text colour, only the outline (black) over the background.
+TEST_F(LauncherE2ETest, AdvertLabelShowsWholeDescenders) {
+  unsigned long id = Start();
+  ASSERT_NE(id, 0u);
+  auto row = [&](int y) {
+    return x_.Run("/usr/bin/import -window " + std::to_string(id) + " -crop 386x1+68+" + std::to_string(y) +
+                  " -depth 8 rgb:- 2>/dev/null");
+  };
+  auto whites = [](const std::string& rgb) {
+    int n = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+      n += static_cast<unsigned char>(rgb[i]) > 160 && static_cast<unsigned char>(rgb[i + 1]) > 160 &&
+           static_cast<unsigned char>(rgb[i + 2]) > 160;
+    return n;
+  };
+  // The label's text is painted once its top rows show white.
+  ASSERT_TRUE(Eventually([&] { return whites(row(332 + 4)) > 0; }));
+  EXPECT_EQ(whites(row(332 + 12)), 0) << "text reaches the label's last row";
+  EXPECT_GT(whites(row(332 + 11)) + whites(row(332 + 10)), 0) << "no descenders";
+  CloseByX(id);
+  ExpectEndedCleanly();
+}
+
+// Message boxes follow the desktop's scale like the launcher does.
+TEST_F(LauncherE2ETest, MessageBoxesScaleWithTheDesktop) {
+  Entries(10);
+  int widths[2] = {0, 0};
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    x_.Run("xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER 'Xft.dpi:\t" + std::to_string(96 * scale) + "\n'");
+    Launch();
+    std::string found;
+    ASSERT_TRUE(Eventually([&] {
+      found = x_.Run("xdotool search --onlyvisible --class '^TForm$' 2>/dev/null");
+      return !found.empty();
+    })) << "no message box";
+    const unsigned long box = std::stoul(found);
+    widths[scale - 1] = ParseXwininfo(x_.Run("xwininfo -id " + std::to_string(box))).Width;
+    if (!Active(box)) x_.Run("xdotool windowactivate " + std::to_string(box) + " 2>/dev/null");
+    ASSERT_TRUE(Eventually([&] { return Active(box); })) << ActiveWindow();
+    x_.Run("xdotool key Return");
+    const unsigned long id = LauncherWindow();
+    ASSERT_NE(id, 0u);
+    ClickAt(id, scale * (448 + 24), scale * (24 + 12));
+    ExpectEndedCleanly();
+  }
+  EXPECT_NEAR(widths[1], 2 * widths[0], 4) << widths[0] << " at 96 dpi";
 }
 
 TEST_F(LauncherE2ETest, XEndsTheLauncher) {
@@ -325,8 +540,8 @@ TEST_F(LauncherE2ETest, GifPictureIsShownAndNothingIsReported) {
   fs::copy_file(std::string(PELLISTO_SOURCE_DIR) + "/demo/picture.gif", cd_ + "picture.gif");
   unsigned long id = Start();
   ASSERT_NE(id, 0u);
-  // No error box: the only window captioned with the title is the hidden owner.
-  EXPECT_EQ(x_.Run("xdotool search --onlyvisible --name '^Pellisto$' 2>/dev/null"), "");
+  // No error box.
+  EXPECT_EQ(x_.Run("xdotool search --onlyvisible --class '^TForm$' 2>/dev/null"), "");
   // The picture's area (moved up by the advert label's height) shows more
   // than the black background.
   std::string colours;
@@ -453,14 +668,16 @@ protected:
   void DismissErrorBox() {
     std::string found;
     ASSERT_TRUE(Eventually([&] {
-      found = x_.Run("xdotool search --onlyvisible --name '^Pellisto$' 2>/dev/null");
+      found = x_.Run("xdotool search --onlyvisible --class '^TForm$' 2>/dev/null");
       return !found.empty();
     })) << "no error box";
     const unsigned long box = std::stoul(found);
     TGeometry g = ParseXwininfo(x_.Run("xwininfo -id " + std::to_string(box)));
     ASSERT_GT(g.Width, 75);
     ClickAt(box, g.Width / 2, g.Height - 24);
-    ASSERT_TRUE(Eventually([&] { return x_.Run("xdotool search --onlyvisible --name '^Pellisto$' 2>/dev/null").empty(); }));
+    ASSERT_TRUE(Eventually([&] {
+      return x_.Run("xdotool search --onlyvisible --class '^TForm$' 2>/dev/null").empty();
+    }));
   }
 };
 
@@ -494,8 +711,13 @@ TEST_P(LauncherClosingTest, EndsWithExitCodeZeroAndNothingOnStandardError) {
     case TClose::EntryClick: ClickFirstEntry(id); break;
   }
   ExpectEndedCleanly();
-  if (c.Way == TClose::EntryClick) EXPECT_EQ(e2e::ReadFile(opened_), cd_ + "data/entry 0.txt\n");
-  else EXPECT_EQ(e2e::ReadFile(opened_), "");
+  if (c.Way == TClose::EntryClick) {
+    // The opener runs detached: it may write after the launcher has ended.
+    EXPECT_TRUE(e2e::WaitForText(opened_, "entry 0.txt", kGenerousMs));
+    EXPECT_EQ(e2e::ReadFile(opened_), cd_ + "data/entry 0.txt\n");
+  } else {
+    EXPECT_EQ(e2e::ReadFile(opened_), "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, LauncherClosingTest, ::testing::ValuesIn(ClosingCases()),

@@ -86,10 +86,14 @@ TEST_P(PlayE2ETest, EndsWithExitCodeZeroAndNothingOnStandardError) {
   })) << "no window";
   // The picture is drawn (an animation is playing then).
   EXPECT_TRUE(Eventually([&] { return Colours(id) > 4; }));
-  // Keys go to the active window.
-  if (!Active(id)) x_.Run("xdotool windowactivate " + std::to_string(id) + " 2>/dev/null");
-  ASSERT_TRUE(Eventually([&] { return Active(id); }));
-  x_.Run(c.End == TEnd::Escape ? "xdotool key Escape" : "xdotool key alt+F4");
+  // Keys go to the active window; one the busy desktop missed is pressed
+  // once more, as a person would.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!Active(id)) x_.Run("xdotool windowactivate " + std::to_string(id) + " 2>/dev/null");
+    ASSERT_TRUE(Eventually([&] { return Active(id); }));
+    x_.Run(c.End == TEnd::Escape ? "xdotool key Escape" : "xdotool key alt+F4");
+    if (e2e::HasEnded(pid_, 15000)) break;
+  }
   const int code = e2e::WaitForExit(pid_, kGenerousMs);
   EXPECT_EQ(code, 0) << "-1: still running; above 128: ended by signal " << code - 128;
   if (code != -1) pid_ = 0;

@@ -48,7 +48,7 @@ pid_t SpawnWith(const std::vector<std::string>& argv, const std::string& display
 
 }  // namespace
 
-XSession::XSession(int width, int height) {
+XSession::XSession(int width, int height, int depth) {
   for (int number = 90; number <= 140 && !ok_; ++number) {
     std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
     struct stat st{};
@@ -56,7 +56,7 @@ XSession::XSession(int width, int height) {
     std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
     if (stat(socket.c_str(), &st) == 0) continue;
     display_ = ":" + std::to_string(number);
-    xvfb_ = SpawnWith({"Xvfb", display_, "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
+    xvfb_ = SpawnWith({"Xvfb", display_, "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth),
                        "-nolisten", "tcp", "-noreset"},
                       "", "/dev/null");
     // The server is up once xdpyinfo can talk to it.
@@ -164,6 +164,16 @@ int WaitForExit(pid_t pid, int timeoutMs) {
     SleepMs(20);
   }
   return -1;
+}
+
+bool HasEnded(pid_t pid, int timeoutMs) {
+  for (int waited = 0; waited <= timeoutMs; waited += 20) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+    if (info.si_pid == pid) return true;
+    SleepMs(20);
+  }
+  return false;
 }
 
 void Stop(pid_t pid) {

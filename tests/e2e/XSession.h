@@ -12,7 +12,7 @@ namespace e2e {
 
 class XSession {
 public:
-  XSession(int width = 1024, int height = 768);
+  XSession(int width = 1024, int height = 768, int depth = 24);
   ~XSession();
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;
@@ -40,6 +40,8 @@ private:
 // Waits until pid ends (at most timeoutMs); its exit code, 128 + the signal
 // that ended it, or -1 while it still runs.
 int WaitForExit(pid_t pid, int timeoutMs);
+// Waits until pid ends (at most timeoutMs) without reaping it; true if it did.
+bool HasEnded(pid_t pid, int timeoutMs);
 // Kills pid and reaps it.
 void Stop(pid_t pid);
 // Waits until File holds a line that contains Text.

@@ -104,6 +104,23 @@ TEST(FontEngine, InstallInTimesNewRomanMeasuresAsItDraws) {
   EXPECT_EQ(platform::RenderText(font, "Install").Coverage, mask.Coverage);
 }
 
+// The classic 13-pixel cell of MS Sans Serif holds its look-alike's
+// descenders whole, with a row to spare for text drawn one pixel down (the
+// advert label's outlined caption).
+TEST(FontEngine, ClassicCellHoldsWholeDescenders) {
+  for (int height : {-11, -22}) {
+    SCOPED_TRACE(height);
+    const TFontRequest font{.Name = "MS Sans Serif", .Height = height};
+    const platform::TFontMetrics m = platform::GetFontMetrics(font);
+    EXPECT_EQ(m.Height, height == -11 ? 13 : 26);
+    const platform::TTextMask mask = platform::RenderText(font, "pellisto.org gjpqy");
+    ASSERT_GT(mask.Height, 0);
+    EXPECT_LE(mask.Top + mask.Height, m.Height - 1);
+    // Descenders go below the baseline.
+    EXPECT_GT(mask.Top + mask.Height, m.Ascent + 1);
+  }
+}
+
 TEST(FontEngine, StylesChangeWidthAndAddLines) {
   const TFontRequest plain{.Name = "Arial", .Height = -20};
   TFontRequest bold = plain;

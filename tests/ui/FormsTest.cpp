@@ -68,6 +68,48 @@ TEST_F(FormsTest, BorderAndStayOnTopFollowTheFormAtRunTime) {
   EXPECT_EQ(form.BackBuffer().Height(), 395);
 }
 
+// A dialog belongs to the shown main window, or to the application's
+// owner window before there is one.
+TEST_F(FormsTest, DialogsBelongToTheShownMainWindowOrToTheApplication) {
+  TForm* main = nullptr;
+  app_->CreateForm(main);
+  for (bool mainShown : {false, true}) {
+    SCOPED_TRACE(mainShown ? "main window shown" : "before the main window");
+    if (mainShown) main->Show();
+    TForm box(nullptr);
+    box.SetBorderStyle(TFormBorderStyle::bsDialog);
+    box.Show();
+    auto* state = headless_->WindowState(box.BackendWindow());
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->Dialog);
+    EXPECT_EQ(state->TransientFor, mainShown ? main->BackendWindow()->NativeHandle() : headless_->OwnerNative());
+  }
+  EXPECT_FALSE(headless_->WindowState(main->BackendWindow())->Dialog);
+}
+
+// The desktop names a borderless main window after the application: its
+// caption is never seen. Other windows show their caption.
+TEST_F(FormsTest, ABorderlessMainWindowIsNamedAfterTheApplication) {
+  app_->SetTitle("Pellisto");
+  TForm* main = nullptr;
+  app_->CreateForm(main);
+  main->SetBorderStyle(TFormBorderStyle::bsNone);
+  main->SetCaption("Install");
+  TForm other(nullptr);
+  other.SetBorderStyle(TFormBorderStyle::bsNone);
+  other.SetCaption("Other");
+  main->Show();
+  other.Show();
+  EXPECT_EQ(main->Caption(), "Install");
+  EXPECT_EQ(headless_->WindowState(main->BackendWindow())->Caption, "Pellisto");
+  EXPECT_EQ(headless_->WindowState(other.BackendWindow())->Caption, "Other");
+  app_->SetTitle("Renamed");
+  EXPECT_EQ(headless_->WindowState(main->BackendWindow())->Caption, "Renamed");
+  main->SetBorderStyle(TFormBorderStyle::bsSingle);
+  main->Show();
+  EXPECT_EQ(headless_->WindowState(main->BackendWindow())->Caption, "Install");
+}
+
 TEST_F(FormsTest, InvalidationsAreGatheredIntoOneRepaint) {
   TForm form(nullptr);
   form.SetColor(clBlack);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "gif/picture/Settings.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "tools/pellisto-gif/Command.h"
@@ -17,6 +18,8 @@ int RunPlay(const Args& args) {
 
   platform::TApplication application;
   application.Initialize();
+  // The display is open now: the picture is drawn for the real screen.
+  gif::GIFModuleMeasureScreen();
   application.SetTitle("pellisto-gif");
   platform::TForm* form = nullptr;
   application.CreateForm(form);

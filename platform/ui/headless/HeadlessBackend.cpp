@@ -31,7 +31,10 @@ public:
   }
   void SetDecorated(bool decorated) override { state_.Decorated = decorated; }
   void SetStayOnTop(bool stayOnTop) override { state_.StayOnTop = stayOnTop; }
-  void SetTransientFor(TBackendWindow*) override {}
+  void SetTransientFor(TBackendWindow* owner) override {
+    state_.Dialog = true;
+    state_.TransientFor = owner ? owner->NativeHandle() : backend_.ownerNative_;
+  }
   void Show() override {
     bool first = !state_.Visible;
     state_.Visible = true;
@@ -205,5 +208,8 @@ void HeadlessClick(TForm& form, int x, int y) {
   HeadlessMouseUp(form, x, y);
 }
 void HeadlessCloseRequest(TForm& form) { PostMessage(form.Handle(), WM_CLOSE, 0, 0); }
+void HeadlessKey(TForm& form, uint16_t key, bool shift) {
+  PostMessage(form.Handle(), WM_KEYDOWN, key, shift ? KeyShiftFlag : 0);
+}
 
 }  // namespace platform

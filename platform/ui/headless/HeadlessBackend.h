@@ -23,8 +23,12 @@ public:
   const char* Name() const override { return "headless"; }
   std::unique_ptr<TBackendWindow> CreateWindow(TWindowSink& Sink, const std::string& ClassName) override;
   void ScreenSize(int& Width, int& Height) override;
+  int ScreenPixelsPerInch() override { return pixelsPerInch_; }
+  void SetScreenPixelsPerInch(int Value) { pixelsPerInch_ = Value; }
   void SetApplicationTitle(const std::string& Title) override;
   void SetMainWindow(TBackendWindow* Window) override { main_ = Window; }
+  void SetApplicationIcon(const std::vector<uint32_t>& Icon) override { icon_ = Icon; }
+  const std::vector<uint32_t>& ApplicationIcon() const { return icon_; }
 
   HWND FindWindow(const char* ClassName, const char* WindowName) override;
   bool IsIconic(HWND Window) override;
@@ -61,6 +65,8 @@ public:
     std::string ClassName, Caption;
     int Left = 0, Top = 0, Width = 0, Height = 0;
     bool Decorated = true, StayOnTop = false, Visible = false, Iconic = false;
+    bool Dialog = false;
+    uint64_t TransientFor = 0;  // the owner's native handle
     TCursor Cursor = crDefault;
     int Presents = 0;  // how often pixels were shown
   };
@@ -73,10 +79,16 @@ private:
 
   uint64_t nextNative_ = 0x1000;
   uint64_t ownerNative_ = 0;  // the application's owner window
+public:
+  uint64_t OwnerNative() const { return ownerNative_; }
+
+private:
   std::vector<TDesktopWindow> desktop_;
   std::vector<std::string> calls_;
   HWND foreground_ = nullptr;
   std::vector<TDialogRequest> dialogs_;
+  std::vector<uint32_t> icon_;
+  int pixelsPerInch_ = 96;
   TClipboardData clipboard_;
   std::vector<class THeadlessWindow*> windows_;
   TBackendWindow* main_ = nullptr;
@@ -95,5 +107,7 @@ void HeadlessMouseLeave(TForm& Form);
 void HeadlessClick(TForm& Form, int X, int Y);
 // The window manager's close request.
 void HeadlessCloseRequest(TForm& Form);
+// A key press (a virtual-key code), with Shift held or not.
+void HeadlessKey(TForm& Form, uint16_t Key, bool Shift = false);
 
 }  // namespace platform

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -30,6 +32,30 @@ constexpr int kClipboardTimeoutMs = 3000;
 constexpr size_t kIncrChunk = 64 * 1024;  // pieces of a large selection transfer
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+// The virtual-key code of a key the forms handle; 0 for any other.
+WPARAM VirtualKey(KeySym key) {
+  switch (key) {
+    case XK_Tab:
+    case XK_ISO_Left_Tab: return 0x09;  // VK_TAB (Shift+Tab is the second)
+    case XK_Return:
+    case XK_KP_Enter: return 0x0D;      // VK_RETURN
+    case XK_Escape: return 0x1B;        // VK_ESCAPE
+    case XK_space: return 0x20;         // VK_SPACE
+    case XK_Left:
+    case XK_KP_Left: return 0x25;       // VK_LEFT
+    case XK_Up:
+    case XK_KP_Up: return 0x26;         // VK_UP
+    case XK_Right:
+    case XK_KP_Right: return 0x27;      // VK_RIGHT
+    case XK_Down:
+    case XK_KP_Down: return 0x28;       // VK_DOWN
+    default: break;
+  }
+  if (key >= XK_a && key <= XK_z) return 'A' + (key - XK_a);
+  if (key >= XK_0 && key <= XK_9) return '0' + (key - XK_0);
+  return 0;
+}
 
 LPARAM PointParam(int x, int y) {
   return static_cast<LPARAM>((static_cast<uint32_t>(x) & 0xFFFF) | ((static_cast<uint32_t>(y) & 0xFFFF) << 16));
@@ -61,11 +87,12 @@ private:
   void WriteSizeHints();
   void WriteMotifHints();
   void WriteState();
+  void PresentThroughPalette(const TPixelView& pixels, int left, int top, int w, int h);
 
   TX11Backend& backend_;
   TWindowSink& sink_;
   Window win_ = 0;
-  bool mapped_ = false, stayOnTop_ = false, decorated_ = true;
+  bool mapped_ = false, stayOnTop_ = false, decorated_ = true, dialog_ = false;
   int left_ = 0, top_ = 0, width_ = 1, height_ = 1;
   TCursor cursor_ = crDefault;
 };
@@ -83,11 +110,15 @@ public:
     width = DisplayWidth(dpy_, screen_);
     height = DisplayHeight(dpy_, screen_);
   }
+  int ScreenPixelsPerInch() override;
   void SetApplicationTitle(const std::string& title) override {
     SetName(owner_, title);
     Flush();
   }
   void SetMainWindow(TBackendWindow* window) override;
+  void SetApplicationIcon(const std::vector<uint32_t>& icon) override;
+  // Gives W the application's icon, if it has one.
+  void WriteIcon(Window w);
 
   HWND FindWindow(const char* className, const char* windowName) override;
   bool IsIconic(HWND window) override;
@@ -100,6 +131,15 @@ public:
   std::vector<uint16_t> ClipboardFormats() override;
 
   std::optional<int> AnswerDialog(const TDialogRequest&) override { return std::nullopt; }
+
+  // An 8-bit screen with a colour table (PseudoColor): our pixels are shown
+  // through the web palette and the 20 static system colours, allocated in
+  // the default colormap; 0 cells means a true-colour screen.
+  bool PaletteScreen() const { return !nearestPixel_.empty(); }
+  // The screen pixel for 0x00RRGGBB.
+  unsigned long PalettePixel(uint32_t rgb) const {
+    return nearestPixel_[((rgb >> 9) & 0x7C00) | ((rgb >> 6) & 0x3E0) | ((rgb >> 3) & 0x1F)];
+  }
 
   // For the windows.
   Display* Dpy() const { return dpy_; }
@@ -143,6 +183,10 @@ private:
   std::map<Window, TX11Window*> windows_;
   std::map<TCursor, Cursor> cursors_;
   TX11Window* main_ = nullptr;
+  std::vector<uint32_t> icon_;
+  void SetUpPseudoColor();
+  std::vector<unsigned long> paletteCells_;   // allocated in the default colormap
+  std::vector<unsigned long> nearestPixel_;   // by 15-bit colour: the nearest cell's pixel
 
   TClipboardData clipboard_;
   bool ownsClipboard_ = false;
@@ -176,6 +220,10 @@ TX11Backend::TX11Backend(Display* display) : dpy_(display) {
   TScreenSettings settings = GetScreenSettings();
   settings.Width = DisplayWidth(dpy_, screen_);
   settings.Height = DisplayHeight(dpy_, screen_);
+  // The real depth: an 8-bit screen makes the pictures palette-aware.
+  settings.BitsPerPixel = DefaultDepth(dpy_, screen_);
+  settings.Planes = 1;
+  if (DefaultVisual(dpy_, screen_)->c_class == PseudoColor) SetUpPseudoColor();
   SetScreenSettings(settings);
 
   pump_ = AllocateHWnd([this](UINT, WPARAM, LPARAM) -> LRESULT {
@@ -191,6 +239,8 @@ TX11Backend::~TX11Backend() {
   RemoveMainLoopDescriptor(ConnectionNumber(dpy_));
   DeallocateHWnd(pump_);
   for (auto& [shape, cursor] : cursors_) XFreeCursor(dpy_, cursor);
+  if (!paletteCells_.empty())
+    XFreeColors(dpy_, DefaultColormap(dpy_, screen_), paletteCells_.data(), static_cast<int>(paletteCells_.size()), 0);
   XDestroyWindow(dpy_, owner_);
   XCloseDisplay(dpy_);
 }
@@ -227,6 +277,78 @@ void TX11Backend::SetMainWindow(TBackendWindow* window) {
     XDeleteProperty(dpy_, owner_, A("_PELLISTO_MAIN_WINDOW"));
   }
   Flush();
+}
+
+void TX11Backend::SetUpPseudoColor() {
+  // The colours: the 20 static ones of the stock palette, then the 216 of
+  // the web palette (six levels per channel).
+  std::vector<PALETTEENTRY> colours(20);
+  GetPaletteEntries(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), 0, 20, colours.data());
+  for (int r = 0; r < 6; ++r)
+    for (int g = 0; g < 6; ++g)
+      for (int b = 0; b < 6; ++b)
+        colours.push_back({static_cast<uint8_t>(r * 51), static_cast<uint8_t>(g * 51), static_cast<uint8_t>(b * 51), 0});
+  Colormap map = DefaultColormap(dpy_, screen_);
+  std::vector<PALETTEENTRY> got;
+  for (const PALETTEENTRY& c : colours) {
+    XColor x{};
+    x.red = static_cast<unsigned short>(c.peRed * 257);
+    x.green = static_cast<unsigned short>(c.peGreen * 257);
+    x.blue = static_cast<unsigned short>(c.peBlue * 257);
+    x.flags = DoRed | DoGreen | DoBlue;
+    // A full colormap gives us fewer cells; the nearest of those serve.
+    if (!XAllocColor(dpy_, map, &x)) continue;
+    paletteCells_.push_back(x.pixel);
+    got.push_back({static_cast<uint8_t>(x.red >> 8), static_cast<uint8_t>(x.green >> 8),
+                   static_cast<uint8_t>(x.blue >> 8), 0});
+  }
+  if (paletteCells_.empty()) return;
+  // Every 15-bit colour to its nearest cell, once: Present then looks up.
+  nearestPixel_.resize(32768);
+  for (int i = 0; i < 32768; ++i) {
+    const int r = ((i >> 10) & 31) * 255 / 31, g = ((i >> 5) & 31) * 255 / 31, b = (i & 31) * 255 / 31;
+    int best = 0, bestDistance = INT32_MAX;
+    for (size_t k = 0; k < got.size(); ++k) {
+      const int dr = r - got[k].peRed, dg = g - got[k].peGreen, db = b - got[k].peBlue;
+      const int distance = dr * dr * 3 + dg * dg * 4 + db * db * 2;
+      if (distance < bestDistance) bestDistance = distance, best = static_cast<int>(k);
+    }
+    nearestPixel_[static_cast<size_t>(i)] = paletteCells_[static_cast<size_t>(best)];
+  }
+}
+
+int TX11Backend::ScreenPixelsPerInch() {
+  // The desktop's setting lives in the root window's resources as
+  // "Xft.dpi:\t192"; desktops write it when the user scales.
+  const char* resources = XResourceManagerString(dpy_);
+  if (!resources) return 96;
+  std::string text = resources;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("Xft.dpi:", 0) != 0) continue;
+    const double dpi = std::strtod(line.c_str() + 8, nullptr);
+    if (dpi >= 24 && dpi <= 960) return static_cast<int>(std::lround(dpi));
+  }
+  return 96;
+}
+
+void TX11Backend::SetApplicationIcon(const std::vector<uint32_t>& icon) {
+  icon_ = icon;
+  WriteIcon(owner_);
+  for (auto& [w, window] : windows_) WriteIcon(w);
+  Flush();
+}
+
+void TX11Backend::WriteIcon(Window w) {
+  if (icon_.empty()) return;
+  // Format 32 travels as longs on the client side.
+  std::vector<long> data(icon_.begin(), icon_.end());
+  XChangeProperty(dpy_, w, A("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
 }
 
 Cursor TX11Backend::CursorFor(TCursor cursor) {
@@ -374,14 +496,8 @@ void TX11Backend::Handle(XEvent& ev) {
       break;
     case KeyPress: {
       lastTime_ = ev.xkey.time;
-      KeySym key = XLookupKeysym(&ev.xkey, 0);
-      WPARAM vk = 0;
-      if (key == XK_Return || key == XK_KP_Enter) vk = 0x0D;  // VK_RETURN
-      else if (key == XK_Escape) vk = 0x1B;                    // VK_ESCAPE
-      else if (key == XK_space) vk = 0x20;                     // VK_SPACE
-      else if (key >= XK_a && key <= XK_z) vk = 'A' + (key - XK_a);
-      else if (key >= XK_0 && key <= XK_9) vk = '0' + (key - XK_0);
-      if (vk) PostMessage(hwnd, WM_KEYDOWN, vk, 0);
+      WPARAM vk = VirtualKey(XLookupKeysym(&ev.xkey, 0));
+      if (vk) PostMessage(hwnd, WM_KEYDOWN, vk, (ev.xkey.state & ShiftMask) ? KeyShiftFlag : 0);
       break;
     }
     case LeaveNotify:
@@ -783,6 +899,7 @@ TX11Window::TX11Window(TX11Backend& backend, TWindowSink& sink, const std::strin
   XChangeProperty(dpy, win_, backend_.A("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&type), 1);
   backend_.Register(win_, this);
+  backend_.WriteIcon(win_);
   backend_.Flush();
 }
 
@@ -808,8 +925,15 @@ void TX11Window::WriteSizeHints() {
 }
 
 void TX11Window::WriteMotifHints() {
-  // flags = decorations given; decorations = all or none.
+  // flags = decorations given; decorations = all or none. A dialog also
+  // gives its functions: move and close only (no minimise, maximise or
+  // resize), with a border and a title.
   long hints[5] = {2, 0, decorated_ ? 1 : 0, 0, 0};
+  if (dialog_ && decorated_) {
+    hints[0] = 1 | 2;   // functions, decorations
+    hints[1] = 4 | 32;  // move, close
+    hints[2] = 2 | 8;   // border, title
+  }
   Atom atom = backend_.A("_MOTIF_WM_HINTS");
   XChangeProperty(backend_.Dpy(), win_, atom, atom, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
 }
@@ -852,12 +976,15 @@ void TX11Window::SetStayOnTop(bool stayOnTop) {
 }
 
 void TX11Window::SetTransientFor(TBackendWindow* owner) {
-  if (owner) {
-    XSetTransientForHint(backend_.Dpy(), win_, static_cast<Window>(owner->NativeHandle()));
-    long type = static_cast<long>(backend_.A("_NET_WM_WINDOW_TYPE_DIALOG"));
-    XChangeProperty(backend_.Dpy(), win_, backend_.A("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&type), 1);
-  }
+  // Before the main window is shown a box belongs to the application's
+  // owner window, the group leader of all our windows.
+  const Window ownerWindow = owner ? static_cast<Window>(owner->NativeHandle()) : backend_.Owner();
+  XSetTransientForHint(backend_.Dpy(), win_, ownerWindow);
+  long type = static_cast<long>(backend_.A("_NET_WM_WINDOW_TYPE_DIALOG"));
+  XChangeProperty(backend_.Dpy(), win_, backend_.A("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&type), 1);
+  dialog_ = true;
+  WriteMotifHints();
   backend_.Flush();
 }
 
@@ -906,7 +1033,9 @@ void TX11Window::Present(const TPixelView& pixels, int left, int top, int right,
   bool direct = (depth == 24 || depth == 32) && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
                 visual->blue_mask == 0xFF;
   int w = right - left, h = bottom - top;
-  if (direct) {
+  if (backend_.PaletteScreen()) {
+    PresentThroughPalette(pixels, left, top, w, h);
+  } else if (direct) {
     XImage* image = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0,
                                  reinterpret_cast<char*>(const_cast<uint32_t*>(pixels.Pixels)),
                                  static_cast<unsigned>(pixels.Width), static_cast<unsigned>(pixels.Height), 32,
@@ -943,6 +1072,32 @@ void TX11Window::Present(const TPixelView& pixels, int left, int top, int right,
     }
   }
   backend_.Flush();
+}
+
+void TX11Window::PresentThroughPalette(const TPixelView& pixels, int left, int top, int w, int h) {
+  Display* dpy = backend_.Dpy();
+  const int screen = backend_.ScreenNumber();
+  XImage* image = XCreateImage(dpy, DefaultVisual(dpy, screen), static_cast<unsigned>(DefaultDepth(dpy, screen)),
+                               ZPixmap, 0, nullptr, static_cast<unsigned>(w), static_cast<unsigned>(h), 8, 0);
+  if (!image) return;
+  image->data = static_cast<char*>(std::malloc(static_cast<size_t>(image->bytes_per_line) * h));
+  if (!image->data) {
+    XDestroyImage(image);
+    return;
+  }
+  const bool bytes = image->bits_per_pixel == 8;
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = pixels.Pixels + static_cast<ptrdiff_t>(top + y) * pixels.Stride + left;
+    auto* out = reinterpret_cast<uint8_t*>(image->data) + static_cast<ptrdiff_t>(y) * image->bytes_per_line;
+    if (bytes) {
+      for (int x = 0; x < w; ++x) out[x] = static_cast<uint8_t>(backend_.PalettePixel(row[x]));
+    } else {
+      for (int x = 0; x < w; ++x) XPutPixel(image, x, y, backend_.PalettePixel(row[x]));
+    }
+  }
+  XPutImage(dpy, win_, DefaultGC(dpy, screen), image, 0, 0, left, top, static_cast<unsigned>(w),
+            static_cast<unsigned>(h));
+  XDestroyImage(image);
 }
 
 void TX11Window::SetCursor(TCursor cursor) {
