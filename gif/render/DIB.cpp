@@ -25,57 +25,6 @@ constexpr char kNoDIB[] = "Image has no DIB";
 constexpr char kScanLineRange[] = "Scan line index out of range";
 constexpr char kOutOfResources[] = "Out of system resources";
 
-// A BMP file read straight from its pieces (the file header, the info block
-// and the pixel block), so loading it back copies the pixels once rather
-// than first gathering them into one buffer. Read-only.
-class TPiecesStream final : public platform::TStream {
- public:
-  TPiecesStream(const uint8_t* FileHeader, size_t FileHeaderSize, const uint8_t* Info, size_t InfoSize,
-                const uint8_t* Pixels, size_t PixelSize)
-      : pieces_{{FileHeader, FileHeaderSize}, {Info, InfoSize}, {Pixels, PixelSize}},
-        size_(static_cast<int64_t>(FileHeaderSize + InfoSize + PixelSize)) {}
-  const char* ClassName() const noexcept override { return "TPiecesStream"; }
-
-  int32_t Read(void* Buffer, int32_t Count) override {
-    if (Count <= 0 || position_ >= size_) return 0;
-    auto* out = static_cast<uint8_t*>(Buffer);
-    int64_t want = std::min<int64_t>(Count, size_ - position_);
-    const int64_t done = want;
-    int64_t start = 0;  // of the current piece within the stream
-    for (const TPiece& piece : pieces_) {
-      const auto length = static_cast<int64_t>(piece.size);
-      if (want > 0 && position_ < start + length) {
-        const int64_t at = position_ - start;
-        const int64_t n = std::min(want, length - at);
-        std::memcpy(out, piece.data + at, static_cast<size_t>(n));
-        out += n;
-        position_ += n;
-        want -= n;
-      }
-      start += length;
-    }
-    return static_cast<int32_t>(done);
-  }
-  int32_t Write(const void*, int32_t) override { return 0; }
-  int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override {
-    const int64_t base = Origin == platform::TSeekOrigin::soBeginning ? 0
-                         : Origin == platform::TSeekOrigin::soCurrent ? position_
-                                                                      : size_;
-    position_ = std::clamp<int64_t>(base + Offset, 0, size_);
-    return position_;
-  }
-  int64_t Size() override { return size_; }
-
- private:
-  struct TPiece {
-    const uint8_t* data;
-    size_t size;
-  };
-  TPiece pieces_[3];
-  int64_t size_;
-  int64_t position_ = 0;
-};
-
 // Owned, but a plain pointer: a static destructor would free it before the
 // module's shut-down (FreeEightBitTemplate) runs, which then freed it again.
 platform::TBitmap* g_eight_bit_template = nullptr;
@@ -242,14 +191,18 @@ uint8_t* TDIBWriter::RowPointer(int32_t Row) {
 void TDIBWriter::StoreBits() {
   if (!InfoBlock || !PixelBlock) return;
   const size_t total = 14 + InfoBlockSize + PixelBlockSize;
+  platform::TMemoryStream stream;
+  stream.SetSize(static_cast<int64_t>(total));
   uint8_t file[14] = {'B', 'M'};
   auto put32 = [&](int at, uint32_t v) {
     for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
   };
   put32(2, static_cast<uint32_t>(total));
   put32(10, static_cast<uint32_t>(14 + InfoBlockSize));
-  // The same file as ever, without a copy of it in memory.
-  TPiecesStream stream(file, sizeof file, InfoBlock.get(), InfoBlockSize, PixelBlock.get(), PixelBlockSize);
+  stream.WriteBuffer(file, sizeof file);
+  stream.WriteBuffer(InfoBlock.get(), static_cast<int32_t>(InfoBlockSize));
+  stream.WriteBuffer(PixelBlock.get(), static_cast<int32_t>(PixelBlockSize));
+  stream.SetPosition(0);
   SourceBitmap->LoadFromStream(stream);
 }
 
