@@ -5,6 +5,7 @@
 #include <new>
 
 #include "gif/decode/Items.h"
+#include "platform/graphics/GdiHandles.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Streams.h"
 
@@ -72,18 +73,11 @@ void MeasureDIB(HBITMAP Bitmap, size_t& InfoSize, size_t& ImageSize, TPixelForma
 bool ReadDIBits(HBITMAP Bitmap, HPALETTE Palette, void* InfoBlock, TPixelFormat Format, void* Bits) {
   auto* header = static_cast<BITMAPINFOHEADER*>(InfoBlock);
   FillInfoHeader(Bitmap, *header, Format);
-  platform::HDC dc = platform::CreateCompatibleDC(nullptr);
-  HPALETTE old{};
-  if (Palette) {
-    old = platform::SelectPalette(dc, Palette, false);
-    platform::RealizePalette(dc);
-  }
+  const platform::TOwnedDC dc(platform::CreateCompatibleDC(nullptr));
+  const platform::TSelectPalette selected(dc.Get(), Palette, false);
   const int32_t rows = header->biHeight < 0 ? -header->biHeight : header->biHeight;
-  const int copied = platform::GetDIBits(dc, Bitmap, 0, static_cast<uint32_t>(rows), Bits,
-                                         static_cast<platform::BITMAPINFO*>(InfoBlock), platform::DIB_RGB_COLORS);
-  if (Palette) platform::SelectPalette(dc, old, false);
-  platform::DeleteDC(dc);
-  return copied != 0;
+  return platform::GetDIBits(dc.Get(), Bitmap, 0, static_cast<uint32_t>(rows), Bits,
+                             static_cast<platform::BITMAPINFO*>(InfoBlock), platform::DIB_RGB_COLORS) != 0;
 }
 
 void PaletteToColorTable(void* Entries, size_t Count) {

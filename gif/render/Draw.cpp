@@ -10,6 +10,7 @@
 #include "gif/render/Painter.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/rtl/Clock.h"
+#include "platform/rtl/ScopeExit.h"
 #include "platform/threads/Messages.h"
 
 namespace gif {
@@ -54,10 +55,7 @@ void ServePainters(bool& QuitPending) {
 void TGIFImage::Draw(TCanvas& Canvas, const TRect& Rect) {
   if (DrawBusy || GetEmpty()) return;
   DrawBusy = true;
-  struct TReset {
-    bool& flag;
-    ~TReset() { flag = false; }
-  } reset{DrawBusy};
+  const auto notBusy = platform::ScopeExit([this] { DrawBusy = false; });
 
   if (Frames->ItemCount() == 1 || !(DrawFlags & DrawAnimated)) {
     Frames->FrameAt(0)->DrawFrame(Canvas, Rect, (DrawFlags & DrawTiled) != 0, (DrawFlags & DrawTransparent) != 0);

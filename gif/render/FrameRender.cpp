@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -15,7 +16,9 @@
 #include "gif/picture/GIFImage.h"
 #include "gif/render/DIB.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/GdiHandles.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ScopeExit.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace gif {
@@ -33,15 +36,6 @@ namespace {
 
 constexpr char kRendering[] = "Rendering...";
 constexpr int32_t kDirectPixelLimit = 500000;
-
-// Deletes or unselects what a drawing step made, however it ends.
-template <class F>
-struct TCleanup {
-  F f;
-  ~TCleanup() { f(); }
-};
-template <class F>
-TCleanup(F) -> TCleanup<F>;
 
 // Reports rendering progress on every 32nd row.
 struct TRowProgress {
@@ -272,17 +266,13 @@ void PaintFrame(TGIFSubImage& Frame, platform::TCanvas& Canvas, const TRect& R, 
   if (Transparent && Frame.HasTransparency && Frame.MaskReady()) {
     TBitmap* bitmap = Frame.RenderFrame();
     if (bitmap == nullptr) return;
-    const HDC maskDC = RequireHandle(platform::CreateCompatibleDC(nullptr));
-    const HBITMAP old = platform::SelectObject(maskDC, Frame.MaskHandle);
-    TCleanup cleanup{[&] {
-      platform::SelectObject(maskDC, old);
-      platform::DeleteDC(maskDC);
-    }};
+    const platform::TOwnedDC maskDC(RequireHandle(platform::CreateCompatibleDC(nullptr)));
+    const platform::TSelectObject maskSelected(maskDC.Get(), Frame.MaskHandle);
     const HDC src = bitmap->Canvas().Handle();
     const HDC dst = Canvas.Handle();
     for (const TRect& t : targets)
-      MaskedStretchBlt(dst, t.Left, t.Top, t.Width(), t.Height(), src, 0, 0, d.ImageWidth, d.ImageHeight, maskDC, 0,
-                       0);
+      MaskedStretchBlt(dst, t.Left, t.Top, t.Width(), t.Height(), src, 0, 0, d.ImageWidth, d.ImageHeight, maskDC.Get(),
+                       0, 0);
     Canvas.Changed();
     return;
   }
@@ -328,61 +318,45 @@ bool MaskedStretchBlt(HDC DstDC, int32_t DstX, int32_t DstY, int32_t DstW, int32
   using namespace platform;
   if (Win32Platform == VER_PLATFORM_WIN32_NT && DstW == SrcW && DstH == SrcH) {
     // MaskBlt wants the mask as a bitmap that no DC holds.
-    const HBITMAP placeholder = RequireHandle(CreateCompatibleBitmap(SrcDC, 1, 1));
-    const HBITMAP mask = SelectObject(MaskDC, placeholder);
-    TCleanup cleanup{[&] {
-      SelectObject(MaskDC, mask);
-      DeleteObject(placeholder);
-    }};
+    // Declared first, so the mask is selected back before it is deleted.
+    const TOwnedBitmap placeholder(RequireHandle(CreateCompatibleBitmap(SrcDC, 1, 1)));
+    const TSelectObject maskSelected(MaskDC, placeholder.Get());
+    const auto mask = static_cast<HBITMAP>(maskSelected.Previous());
     // 1 bits keep the destination, 0 bits copy the source.
     MaskBlt(DstDC, DstX, DstY, DstW, DstH, SrcDC, SrcX, SrcY, mask, MaskX, MaskY, MAKEROP4(0x00AA0029, SRCCOPY));
     return true;
   }
-  const HDC memDC = RequireHandle(CreateCompatibleDC(nullptr));
-  HBITMAP memBitmap{};
-  HBITMAP oldBitmap{};
-  HPALETTE oldPalette{};
-  bool paletteSelected = false;
-  TCleanup releaseMem{[&] {
-    if (paletteSelected) SelectPalette(memDC, oldPalette, true);
-    if (oldBitmap) SelectObject(memDC, oldBitmap);
-    if (memBitmap) DeleteObject(memBitmap);
-    DeleteDC(memDC);
-  }};
-  memBitmap = RequireHandle(CreateCompatibleBitmap(DstDC, SrcW, SrcH));
-  oldBitmap = SelectObject(memDC, memBitmap);
+  // Declared in the reverse order of their clean-up: the palette and the
+  // bitmap are selected out before the bitmap and then the DC are deleted.
+  const TOwnedDC memDC(RequireHandle(CreateCompatibleDC(nullptr)));
+  const TOwnedBitmap memBitmap(RequireHandle(CreateCompatibleBitmap(DstDC, SrcW, SrcH)));
+  const TSelectObject memSelected(memDC.Get(), memBitmap.Get());
+  std::optional<TSelectPalette> memPalette;
   {
     // The mask inverted: 1 where the source shows.
-    const HDC invDC = RequireHandle(CreateCompatibleDC(nullptr));
-    HBITMAP inverted{};
-    HBITMAP oldInv{};
-    TCleanup releaseInv{[&] {
-      if (oldInv) SelectObject(invDC, oldInv);
-      if (inverted) DeleteObject(inverted);
-      DeleteDC(invDC);
-    }};
-    inverted = RequireHandle(CreateBitmap(SrcW, SrcH, 1, 1, nullptr));
-    oldInv = SelectObject(invDC, inverted);
-    BitBlt(invDC, 0, 0, SrcW, SrcH, MaskDC, MaskX, MaskY, NOTSRCCOPY);
+    const TOwnedDC invDC(RequireHandle(CreateCompatibleDC(nullptr)));
+    const TOwnedBitmap inverted(RequireHandle(CreateBitmap(SrcW, SrcH, 1, 1, nullptr)));
+    const TSelectObject invSelected(invDC.Get(), inverted.Get());
+    BitBlt(invDC.Get(), 0, 0, SrcW, SrcH, MaskDC, MaskX, MaskY, NOTSRCCOPY);
     // The source's current palette, found by selecting another one for a moment.
     HPALETTE srcPalette = SelectPalette(SrcDC, SystemPalette16(), false);
     SelectPalette(SrcDC, srcPalette, false);
     if (!srcPalette) srcPalette = SystemPalette16();
-    oldPalette = SelectPalette(memDC, srcPalette, true);
-    paletteSelected = true;
-    RealizePalette(memDC);
+    memPalette.emplace(memDC.Get(), srcPalette, true);
     // Source where opaque, black where transparent.
-    BitBlt(memDC, 0, 0, SrcW, SrcH, invDC, 0, 0, SRCCOPY);
-    BitBlt(memDC, 0, 0, SrcW, SrcH, SrcDC, SrcX, SrcY, SRCAND);
+    BitBlt(memDC.Get(), 0, 0, SrcW, SrcH, invDC.Get(), 0, 0, SRCCOPY);
+    BitBlt(memDC.Get(), 0, 0, SrcW, SrcH, SrcDC, SrcX, SrcY, SRCAND);
   }
   const COLORREF oldText = SetTextColor(DstDC, 0x000000);
   const COLORREF oldBk = SetBkColor(DstDC, 0xFFFFFF);
+  const auto restoreColours = ScopeExit([&] {
+    SetTextColor(DstDC, oldText);
+    SetBkColor(DstDC, oldBk);
+  });
   // Black where opaque, the destination kept where transparent; then the
   // source ORed in.
   StretchBlt(DstDC, DstX, DstY, DstW, DstH, MaskDC, MaskX, MaskY, SrcW, SrcH, SRCAND);
-  StretchBlt(DstDC, DstX, DstY, DstW, DstH, memDC, 0, 0, SrcW, SrcH, SRCPAINT);
-  SetTextColor(DstDC, oldText);
-  SetBkColor(DstDC, oldBk);
+  StretchBlt(DstDC, DstX, DstY, DstW, DstH, memDC.Get(), 0, 0, SrcW, SrcH, SRCPAINT);
   return true;
 }
 

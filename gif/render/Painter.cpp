@@ -1,12 +1,14 @@
 #include "gif/render/Painter.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "gif/decode/Extensions.h"
 #include "gif/decode/Frame.h"
 #include "gif/render/FrameRender.h"
 #include "platform/graphics/Colors.h"
+#include "platform/graphics/GdiHandles.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/SysUtils.h"
@@ -350,38 +352,22 @@ void TGIFPainter::PaintFrameBuffered() {
     canvas = TargetCanvas;
   }
   TGIFSubImage* frame = SourceImage->Frames->FrameAt(ActiveFrame);
-  platform::HDC dc{};
-  platform::HPALETTE oldPalette{};
-  if (canvas != nullptr) {
-    platform::HPALETTE palette = frame->FramePalette();
-    if (!palette) palette = platform::SystemPalette16();
-    dc = canvas->Handle();
-    oldPalette = platform::SelectPalette(dc, palette, false);
-    platform::RealizePalette(dc);
-  }
-  auto restorePalette = [&] {
-    if (dc) platform::SelectPalette(dc, oldPalette, false);
-    dc = nullptr;
-  };
-  if (Terminated()) {
-    restorePalette();
-    return;
-  }
-  try {
+  {
+    // The frame's palette stays selected while the frame is drawn and copied.
+    std::optional<platform::TSelectPalette> selected;
+    if (canvas != nullptr) {
+      platform::HPALETTE palette = frame->FramePalette();
+      if (!palette) palette = platform::SystemPalette16();
+      selected.emplace(canvas->Handle(), palette, false);
+    }
+    if (Terminated()) return;
     if (clearFirst) RestoreBackground();
     if (dest == TDest::Scratch) ScratchBuffer->Canvas().CopyRect(rect, ComposeBuffer->Canvas(), rect);
     if (canvas != nullptr && !Terminated())
       frame->DrawFrame(*canvas, rect, (PainterFlags & DrawTiled) != 0, (PainterFlags & DrawTransparent) != 0);
-    if (Terminated()) {
-      restorePalette();
-      return;
-    }
+    if (Terminated()) return;
     if (copyToTarget && buffer != nullptr) TargetCanvas->CopyRect(TargetRect, buffer->Canvas(), rect);
-  } catch (...) {
-    restorePalette();
-    throw;
   }
-  restorePalette();
   if (restoreAfter) RestoreBackground();
   FramePainted = true;
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -150,12 +151,21 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
   if (src && (sw == 0 || sh == 0)) return;
   if (!src) { sw = w; sh = h; }
 
-  // Normalise negative extents: they mirror.
+  // Normalise negative extents: they mirror. Worked out in 64 bits: an
+  // extent that came from a damaged record can be near INT_MIN, and an area
+  // whose far edge lies beyond int32 draws nothing sound, so it is dropped.
   bool mirrorX = false, mirrorY = false;
-  if (w < 0) { x += w + 1; w = -w; mirrorX = !mirrorX; }
-  if (h < 0) { y += h + 1; h = -h; mirrorY = !mirrorY; }
-  if (sw < 0) { sx += sw + 1; sw = -sw; mirrorX = !mirrorX; }
-  if (sh < 0) { sy += sh + 1; sh = -sh; mirrorY = !mirrorY; }
+  auto normalise = [](int32_t& pos, int32_t& ext, bool& mirror) {
+    int64_t p = pos, e = ext;
+    if (e < 0) { p += e + 1; e = -e; mirror = !mirror; }
+    if (p < INT32_MIN || e > INT32_MAX || p + e > INT32_MAX) return false;
+    pos = static_cast<int32_t>(p);
+    ext = static_cast<int32_t>(e);
+    return true;
+  };
+  if (!normalise(x, w, mirrorX) || !normalise(y, h, mirrorY) || !normalise(sx, sw, mirrorX) ||
+      !normalise(sy, sh, mirrorY))
+    return;
   const bool stretch = src && (sw != w || sh != h || mirrorX || mirrorY);
 
   // Clip the destination to the surface and the clip rectangle.

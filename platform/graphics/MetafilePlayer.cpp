@@ -172,7 +172,9 @@ void Player::Arc(double l, double t, double r, double b, double xs, double ys, d
     double a1 = std::atan2(-(e.Y - cy) / ry, (e.X - cx) / rx);
     if (!std::isfinite(a0) || !std::isfinite(a1)) return Ring{};
     if (a1 <= a0) a1 += 2 * std::numbers::pi;
-    const int n = std::clamp(static_cast<int>((rx + ry) * (a1 - a0) / std::numbers::pi), 4, kMaxCurvePoints);
+    // Bounded in double: the radii may be far beyond int's range.
+    const double estimate = (rx + ry) * (a1 - a0) / std::numbers::pi;
+    const int n = estimate >= kMaxCurvePoints ? kMaxCurvePoints : estimate >= 4 ? static_cast<int>(estimate) : 4;
     Ring ring;
     for (int i = 0; i <= n; ++i) {
       const double a = a0 + (a1 - a0) * i / n;

@@ -17,6 +17,14 @@ namespace {
 
 constexpr int kMaxCurvePoints = 4096;
 
+// A curve's point count from its size, bounded in double first: a damaged
+// record's shape can be far wider than any int (or not finite at all).
+int CurvePoints(double Estimate, int Lo, int Hi) {
+  if (!(Estimate >= Lo)) return Lo;
+  if (Estimate >= Hi) return Hi;
+  return static_cast<int>(Estimate);
+}
+
 // The platform's hatch cells: the horizontal and vertical lines run through
 // row and column 4, the diagonals through the corners.
 constexpr std::array<std::array<uint8_t, 8>, 6> kHatch = {{
@@ -232,7 +240,7 @@ Ring RectRing(double L, double T, double R, double B) { return {{L, T}, {R, T}, 
 
 Ring EllipseRing(double L, double T, double R, double B) {
   const double cx = (L + R) / 2, cy = (T + B) / 2, rx = std::abs(R - L) / 2, ry = std::abs(B - T) / 2;
-  const int n = std::clamp(static_cast<int>((rx + ry) * 2), 8, kMaxCurvePoints);
+  const int n = CurvePoints((rx + ry) * 2, 8, kMaxCurvePoints);
   Ring ring;
   ring.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
@@ -245,7 +253,7 @@ Ring EllipseRing(double L, double T, double R, double B) {
 Ring RoundRectRing(double L, double T, double R, double B, double CornerW, double CornerH) {
   const double rx = std::min(std::abs(CornerW) / 2, std::abs(R - L) / 2);
   const double ry = std::min(std::abs(CornerH) / 2, std::abs(B - T) / 2);
-  const int n = std::clamp(static_cast<int>((rx + ry) / 2), 2, kMaxCurvePoints / 4);
+  const int n = CurvePoints((rx + ry) / 2, 2, kMaxCurvePoints / 4);
   Ring ring;
   const PointF centres[4] = {{R - rx, T + ry}, {R - rx, B - ry}, {L + rx, B - ry}, {L + rx, T + ry}};
   for (int q = 0; q < 4; ++q)
@@ -257,7 +265,7 @@ Ring RoundRectRing(double L, double T, double R, double B, double CornerW, doubl
 }
 
 Ring CircleRing(PointF Centre, double Radius) {
-  const int n = std::clamp(static_cast<int>(Radius * 2), 8, 256);
+  const int n = CurvePoints(Radius * 2, 8, 256);
   Ring ring;
   ring.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "platform/graphics/Gdi.h"
 #include "platform/graphics/GdiObjects.h"
+#include "platform/graphics/Raster.h"
 
 namespace {
 
@@ -223,6 +225,37 @@ TEST(BlitWithinOneSurface, OverlappingAreasReadTheOldPixels) {
       EXPECT_EQ(one.Bytes(), expected.Bytes()) << bpp << " round " << round;
     }
   }
+}
+
+// Extents from damaged records: a far edge beyond int32 draws nothing (and
+// the arithmetic stays defined: the sanitizer build checks that), and a curve
+// billions of units wide gets the most points, not the fewest.
+TEST(BlitExtremeExtents, ExtentsBeyondInt32DrawNothing) {
+  std::mt19937 rng(7);
+  TSurface src(8, 16, 16, rng), dst(32, 16, 16, rng);
+  const std::vector<uint8_t> before = dst.Bytes();
+  struct TCase {
+    int32_t x, w, sx, sw;
+  };
+  const TCase cases[] = {
+      {0, 16, -150994944, -2130706434},  // the mirrored source's start below INT32_MIN
+      {0, 16, 5, INT32_MIN},             // an extent whose negation is no int32
+      {0, 16, 0, INT32_MIN},
+      {5, INT32_MIN, 0, 16},
+      {INT32_MAX - 4, 16, 0, 16},        // the far edge beyond INT32_MAX
+      {0, 16, INT32_MAX - 4, 16},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << " " << c.w << " " << c.sx << " " << c.sw);
+    StretchBlt(dst.DC(), c.x, 0, c.w, 16, src.DC(), c.sx, 0, c.sw, 16, SRCCOPY);
+    EXPECT_EQ(dst.Bytes(), before);
+  }
+}
+
+TEST(BlitExtremeExtents, HugeEllipsesGetTheMostCurvePoints) {
+  EXPECT_EQ(gdi::EllipseRing(0, 0, 4e9, 3e9).size(), 4096u);
+  EXPECT_EQ(gdi::EllipseRing(-1e300, -1e300, 1e300, 1e300).size(), 4096u);
+  EXPECT_EQ(gdi::EllipseRing(0, 0, 2, 2).size(), 8u);
 }
 
 }  // namespace
