@@ -1,6 +1,7 @@
 #include "gif/encode/Dither.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace gif {
 
@@ -55,7 +56,125 @@ void TFloydSteinbergEngine::FinishRow() {
   for (int c = 0; c < 3; ++c) ErrorCursors[c] = ErrorRows[c].get() + (Direction > 0 ? 0 : Width + 1);
 }
 
+namespace {
+
+// Lookups called directly in the row loops: the exact one inlined, the
+// others at least without a virtual call.
+template <class TLookup>
+struct TMatch {
+  TLookup& Lookup;
+  [[gnu::always_inline]] uint8_t operator()(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& OutRed,
+                                            uint8_t& OutGreen, uint8_t& OutBlue) const {
+    return Lookup.TLookup::MatchColor(Red, Green, Blue, OutRed, OutGreen, OutBlue);
+  }
+};
+template <>
+struct TMatch<TExactColorLookup> {
+  TExactColorLookup& Lookup;
+  [[gnu::always_inline]] uint8_t operator()(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& OutRed,
+                                            uint8_t& OutGreen, uint8_t& OutBlue) const {
+    const uint32_t color = Lookup.NearestColor(Red, Green, Blue);
+    OutRed = static_cast<uint8_t>(color), OutGreen = static_cast<uint8_t>(color >> 8);
+    OutBlue = static_cast<uint8_t>(color >> 16);
+    return static_cast<uint8_t>(color >> 24);
+  }
+};
+
+// As TDitherEngine::DitherPixel, row by row.
+template <class TLookup>
+void MapRows(TDitherEngine& Engine, TLookup& Lookup, const TSourceRowAt& Source, const TTargetRowAt& Target,
+             int32_t Height) {
+  const TMatch<TLookup> match{Lookup};
+  uint8_t r, g, b;
+  for (int32_t y = 0; y < Height; ++y) {
+    const uint8_t* src = Source(y);
+    uint8_t* dst = Target(y);
+    const int32_t step = Engine.Direction, width = Engine.Width;
+    int32_t x = Engine.Column;
+    for (; x >= 0 && x < width; x += step) {
+      const uint8_t* p = src + 3 * static_cast<size_t>(x);
+      dst[x] = match(p[2], p[1], p[0], r, g, b);
+    }
+    Engine.Column = x;
+    Engine.TDitherEngine::FinishRow();
+  }
+}
+
+// One channel of TFloydSteinbergEngine, in locals while a row runs.
+struct TChannelError {
+  int32_t* Cursor;
+  int32_t Carry, Last, Behind;
+  [[gnu::always_inline]] uint8_t Value(uint8_t Input, int32_t Step) const {
+    const int32_t s = Cursor[Step] + Carry;
+    return static_cast<uint8_t>(std::clamp(Input + (s + 8) / 16, 0, 255));
+  }
+  [[gnu::always_inline]] void Spread(int32_t Error, int32_t Step) {
+    *Cursor = Behind + 3 * Error;
+    Behind = Last + 5 * Error;
+    Last = Error;
+    Carry = 7 * Error;
+    Cursor += Step;
+  }
+};
+
+// As TFloydSteinbergEngine::DitherPixel, row by row.
+template <class TLookup>
+void DiffuseRows(TFloydSteinbergEngine& Engine, TLookup& Lookup, const TSourceRowAt& Source,
+                 const TTargetRowAt& Target, int32_t Height) {
+  const TMatch<TLookup> match{Lookup};
+  for (int32_t y = 0; y < Height; ++y) {
+    const uint8_t* src = Source(y);
+    uint8_t* dst = Target(y);
+    const int32_t step = Engine.Direction, width = Engine.Width;
+    auto channel = [&](int c) {
+      return TChannelError{Engine.ErrorCursors[c], Engine.Carry[c], Engine.LastError[c], Engine.PendingBehind[c]};
+    };
+    TChannelError red = channel(0), green = channel(1), blue = channel(2);
+    int32_t x = Engine.Column;
+    for (; x >= 0 && x < width; x += step) {
+      const uint8_t* p = src + 3 * static_cast<size_t>(x);
+      const uint8_t r = red.Value(p[2], step), g = green.Value(p[1], step), b = blue.Value(p[0], step);
+      uint8_t cr, cg, cb;
+      dst[x] = match(r, g, b, cr, cg, cb);
+      red.Spread(r - cr, step);
+      green.Spread(g - cg, step);
+      blue.Spread(b - cb, step);
+    }
+    Engine.Column = x;
+    int c = 0;
+    for (const TChannelError& e : {red, green, blue}) {
+      Engine.ErrorCursors[c] = e.Cursor;
+      Engine.Carry[c] = e.Carry, Engine.LastError[c] = e.Last, Engine.PendingBehind[c] = e.Behind;
+      ++c;
+    }
+    Engine.FinishRow();
+  }
+}
+
+template <class TLookup>
+bool RunWith(TDitherEngine& Engine, const TSourceRowAt& Source, const TTargetRowAt& Target, int32_t Height) {
+  auto* lookup = dynamic_cast<TLookup*>(Engine.Lookup);
+  if (!lookup) return false;
+  if (typeid(Engine) == typeid(TDitherEngine))
+    MapRows(Engine, *lookup, Source, Target, Height);
+  else if (auto* fs = dynamic_cast<TFloydSteinbergEngine*>(&Engine))
+    DiffuseRows(*fs, *lookup, Source, Target, Height);
+  else
+    return false;
+  return true;
+}
+
+}  // namespace
+
 void DitherRows(TDitherEngine& Engine, const TSourceRowAt& Source, const TTargetRowAt& Target, int32_t Height) {
+  // The engine and the lookup are chosen once here, not per pixel.
+  if (RunWith<TExactColorLookup>(Engine, Source, Target, Height) ||
+      RunWith<TFastColorLookup>(Engine, Source, Target, Height) ||
+      RunWith<TNetscapeColorLookup>(Engine, Source, Target, Height) ||
+      RunWith<TGrayScaleLookup>(Engine, Source, Target, Height) ||
+      RunWith<TMonochromeLookup>(Engine, Source, Target, Height))
+    return;
+  // Other engines or lookups: through their own virtual calls.
   uint8_t r, g, b;
   for (int32_t y = 0; y < Height; ++y) {
     const uint8_t* src = Source(y);
