@@ -63,6 +63,11 @@ TExactColorLookup::TExactColorLookup(std::span<const platform::PALETTEENTRY> Pal
   }
   // No entries at all: index 0, which reads as black.
   if (Distinct.empty()) Distinct.push_back(0);
+  for (int32_t i = 0; i < ColorCount; ++i) {
+    const platform::PALETTEENTRY& e = Entries[static_cast<size_t>(i)];
+    Colors[static_cast<size_t>(i)] = uint32_t{e.peRed} | (uint32_t{e.peGreen} << 8) | (uint32_t{e.peBlue} << 16) |
+                                     (static_cast<uint32_t>(i) << 24);
+  }
   for (uint8_t i : Distinct) {
     DistinctRed.push_back(Entries[i].peRed);
     DistinctGreen.push_back(Entries[i].peGreen);
@@ -138,13 +143,13 @@ void TExactColorLookup::FillCell(TCell& Cell, uint8_t Red, uint8_t Green, uint8_
       const uint8_t index = list[std::min(First + lane, count - 1)];
       const platform::PALETTEENTRY& e = Entries[index];
       Group.Red[lane] = e.peRed, Group.Green[lane] = e.peGreen, Group.Blue[lane] = e.peBlue;
-      Group.Color[lane] = uint32_t{e.peRed} | (uint32_t{e.peGreen} << 8) | (uint32_t{e.peBlue} << 16) |
-                          (uint32_t{index} << 24);
+      Group.Index[lane] = index;
     }
   };
   fillGroup(Cell, 0);
-  Cell.More = static_cast<uint32_t>(Extra.size());
-  Cell.MoreCount = static_cast<uint32_t>((count - 1) / 16);
+  if (count <= 16) return;
+  if (!More) More.reset(new uint32_t[32768]());
+  More[&Cell - Cells.get()] = static_cast<uint32_t>(Extra.size() << 8 | (count - 1) / 16);
   for (size_t first = 16; first < count; first += 16) fillGroup(Extra.emplace_back(), first);
 }
 
@@ -155,20 +160,21 @@ uint32_t TExactColorLookup::NearestAfterFill(uint8_t Red, uint8_t Green, uint8_t
   if (!(FilledCells[i >> 6] & bit)) {
     FillCell(cell, Red, Green, Blue);
     FilledCells[i >> 6] |= bit;
-    if (cell.MoreCount == 0) ShortCells[i >> 6] |= bit;
+    if (!More || More[i] == 0) ShortCells[i >> 6] |= bit;
   }
   uint32_t best = BestOf(cell, Red, Green, Blue);
-  uint32_t color = cell.Color[best & 15];
+  uint8_t index = cell.Index[best & 15];
+  if (ShortCells[i >> 6] & bit) return Colors[index];
   // Further groups in index order: only a strictly nearer one wins.
-  for (uint32_t k = 0; k < cell.MoreCount; ++k) {
-    const TCell& group = Extra[cell.More + k];
+  for (uint32_t k = 0; k < (More[i] & 0xFF); ++k) {
+    const TCell& group = Extra[(More[i] >> 8) + k];
     const uint32_t key = BestOf(group, Red, Green, Blue);
     if ((key >> 4) < (best >> 4)) {
       best = key;
-      color = group.Color[key & 15];
+      index = group.Index[key & 15];
     }
   }
-  return color;
+  return Colors[index];
 }
 
 uint8_t TExactColorLookup::MatchColor(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& OutRed,

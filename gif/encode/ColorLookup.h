@@ -76,7 +76,7 @@ public:
     // lanes can load before the test is known.
     if (__builtin_expect(!((ShortCells[i >> 6] >> (i & 63)) & 1), 0)) return NearestAfterFill(Red, Green, Blue);
     const TCell& cell = Cells[i];
-    return cell.Color[BestOf(cell, Red, Green, Blue) & 15];
+    return Colors[cell.Index[BestOf(cell, Red, Green, Blue) & 15]];
   }
 
   std::unique_ptr<platform::PALETTEENTRY[]> Entries;  // 256
@@ -85,10 +85,7 @@ private:
   // Up to sixteen candidates of a cell, in index order, as byte lanes; the
   // lanes past the last candidate repeat it, which changes no answer.
   struct alignas(64) TCell {
-    uint8_t Red[16], Green[16], Blue[16];
-    uint32_t More;       // further groups of sixteen: the first in Extra
-    uint32_t MoreCount;  // and their count
-    uint32_t Color[16];  // as NearestColor gives them
+    uint8_t Red[16], Green[16], Blue[16], Index[16];
   };
 
   // Distance * 16 + lane of the candidate of Cell nearest (Red, Green, Blue),
@@ -133,7 +130,11 @@ private:
   // Per 5-5-5 cell, in the order of CellOf; only the cells met are ever
   // written or read, so most of the table is never touched.
   std::unique_ptr<TCell[]> Cells;
+  // A cell of more than sixteen candidates keeps the further groups here:
+  // the first and their count.
   std::vector<TCell> Extra;
+  std::unique_ptr<uint32_t[]> More;
+  std::array<uint32_t, 256> Colors{};  // per entry, as NearestColor gives it
   // Per cell a bit: filled; filled with no more than sixteen candidates.
   std::array<uint64_t, 512> FilledCells{}, ShortCells{};
   // The distinct entries (those repeating an earlier one left out: ties go

@@ -20,10 +20,8 @@ void TDitherEngine::FinishRow() {
 TFloydSteinbergEngine::TFloydSteinbergEngine(int32_t Width, TColorLookup* Lookup)
     : TDitherEngine(Width, Lookup) {
   const size_t slots = static_cast<size_t>(std::max<int32_t>(Width, 0)) + 2;
-  for (int c = 0; c < 3; ++c) {
-    ErrorRows[c].reset(new int32_t[slots]());
-    ErrorCursors[c] = ErrorRows[c].get();
-  }
+  ErrorRow.reset(new int32_t[3 * slots]());
+  ErrorCursor = ErrorRow.get();
 }
 
 uint8_t TFloydSteinbergEngine::DitherPixel(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& OutRed,
@@ -31,29 +29,29 @@ uint8_t TFloydSteinbergEngine::DitherPixel(uint8_t Red, uint8_t Green, uint8_t B
   const int32_t input[3] = {Red, Green, Blue};
   uint8_t value[3];
   for (int c = 0; c < 3; ++c) {
-    const int32_t s = ErrorCursors[c][Direction] + Carry[c];
+    const int32_t s = ErrorCursor[3 * Direction + c] + Carry[c];
     value[c] = static_cast<uint8_t>(std::clamp(input[c] + (s + 8) / 16, 0, 255));
   }
   const uint8_t index = TDitherEngine::DitherPixel(value[0], value[1], value[2], OutRed, OutGreen, OutBlue);
   const uint8_t chosen[3] = {OutRed, OutGreen, OutBlue};
   for (int c = 0; c < 3; ++c) {
     const int32_t e = value[c] - chosen[c];
-    *ErrorCursors[c] = PendingBehind[c] + 3 * e;
+    ErrorCursor[c] = PendingBehind[c] + 3 * e;
     PendingBehind[c] = LastError[c] + 5 * e;
     LastError[c] = e;
     Carry[c] = 7 * e;
-    ErrorCursors[c] += Direction;
   }
+  ErrorCursor += 3 * Direction;
   return index;
 }
 
 void TFloydSteinbergEngine::FinishRow() {
   for (int c = 0; c < 3; ++c) {
-    *ErrorCursors[c] = PendingBehind[c];
+    ErrorCursor[c] = PendingBehind[c];
     Carry[c] = LastError[c] = PendingBehind[c] = 0;
   }
   TDitherEngine::FinishRow();
-  for (int c = 0; c < 3; ++c) ErrorCursors[c] = ErrorRows[c].get() + (Direction > 0 ? 0 : Width + 1);
+  ErrorCursor = ErrorRow.get() + (Direction > 0 ? 0 : 3 * (Width + 1));
 }
 
 namespace {
@@ -102,18 +100,18 @@ void MapRows(TDitherEngine& Engine, TLookup& Lookup, const TSourceRowAt& Source,
 
 // One channel of TFloydSteinbergEngine, in locals while a row runs.
 struct TChannelError {
-  int32_t* Cursor;
   int32_t Carry, Last, Behind;
-  [[gnu::always_inline]] uint8_t Value(uint8_t Input, int32_t Step) const {
-    const int32_t s = Cursor[Step] + Carry;
+  [[gnu::always_inline]] uint8_t Value(uint8_t Input, int32_t Ahead) const {
+    const int32_t s = Ahead + Carry;
     return static_cast<uint8_t>(std::clamp(Input + (s + 8) / 16, 0, 255));
   }
-  [[gnu::always_inline]] void Spread(int32_t Error, int32_t Step) {
-    *Cursor = Behind + 3 * Error;
+  // The error for the slot below-behind; keeps the rest.
+  [[gnu::always_inline]] int32_t Spread(int32_t Error) {
+    const int32_t below = Behind + 3 * Error;
     Behind = Last + 5 * Error;
     Last = Error;
     Carry = 7 * Error;
-    Cursor += Step;
+    return below;
   }
 };
 
@@ -126,24 +124,25 @@ void DiffuseRows(TFloydSteinbergEngine& Engine, TLookup& Lookup, const TSourceRo
     const uint8_t* src = Source(y);
     uint8_t* dst = Target(y);
     const int32_t step = Engine.Direction, width = Engine.Width;
-    auto channel = [&](int c) {
-      return TChannelError{Engine.ErrorCursors[c], Engine.Carry[c], Engine.LastError[c], Engine.PendingBehind[c]};
-    };
+    const ptrdiff_t ahead = 3 * step;
+    auto channel = [&](int c) { return TChannelError{Engine.Carry[c], Engine.LastError[c], Engine.PendingBehind[c]}; };
     TChannelError red = channel(0), green = channel(1), blue = channel(2);
+    int32_t* cursor = Engine.ErrorCursor;
     int32_t x = Engine.Column;
-    for (; x >= 0 && x < width; x += step) {
+    for (; x >= 0 && x < width; x += step, cursor += ahead) {
       const uint8_t* p = src + 3 * static_cast<size_t>(x);
-      const uint8_t r = red.Value(p[2], step), g = green.Value(p[1], step), b = blue.Value(p[0], step);
+      const uint8_t r = red.Value(p[2], cursor[ahead]), g = green.Value(p[1], cursor[ahead + 1]),
+                    b = blue.Value(p[0], cursor[ahead + 2]);
       uint8_t cr, cg, cb;
       dst[x] = match(r, g, b, cr, cg, cb);
-      red.Spread(r - cr, step);
-      green.Spread(g - cg, step);
-      blue.Spread(b - cb, step);
+      cursor[0] = red.Spread(r - cr);
+      cursor[1] = green.Spread(g - cg);
+      cursor[2] = blue.Spread(b - cb);
     }
     Engine.Column = x;
+    Engine.ErrorCursor = cursor;
     int c = 0;
     for (const TChannelError& e : {red, green, blue}) {
-      Engine.ErrorCursors[c] = e.Cursor;
       Engine.Carry[c] = e.Carry, Engine.LastError[c] = e.Last, Engine.PendingBehind[c] = e.Behind;
       ++c;
     }
