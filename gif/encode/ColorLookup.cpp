@@ -134,8 +134,19 @@ void TExactColorLookup::FillCell(TCell& Cell, uint8_t Red, uint8_t Green, uint8_
   bound += 3 * High;
   uint8_t list[256];
   size_t count = 0;
+#if defined(__SSE2__)
+  // Eight entries a step, visiting only the candidates (padding lanes never are).
+  const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(bound));
+  for (size_t k = 0; k < n; k += 8) {
+    const __m128i over = _mm_cmpgt_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(least + k)), limit);
+    for (uint32_t in = ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(over, zero))) & 0xFF; in != 0;
+         in &= in - 1)
+      list[count++] = Distinct[k + static_cast<size_t>(__builtin_ctz(in))];
+  }
+#else
   for (size_t k = 0; k < Distinct.size(); ++k)
     if (least[k] <= bound) list[count++] = Distinct[k];
+#endif
 
   // Groups of sixteen, the last one padded with its last candidate.
   auto fillGroup = [&](TCell& Group, size_t First) {
