@@ -71,11 +71,15 @@ public:
   }
   // The entry as red | green << 8 | blue << 16 | index << 24.
   [[gnu::always_inline]] uint32_t NearestColor(uint8_t Red, uint8_t Green, uint8_t Blue) {
-    const uint32_t i = TFastColorLookup::CellOf(Red, Green, Blue);
+    // The cell's offset in bytes straight from the colour: one step less
+    // between a dithered colour and its cell.
+    const uint32_t offset = ((uint32_t{Blue} & 0xF8) << 13) | ((uint32_t{Green} & 0xF8) << 8) | ((uint32_t{Red} & 0xF8) << 3);
+    static_assert(sizeof(TCell) == 64);
+    const uint32_t i = offset >> 6;  // = TFastColorLookup::CellOf
     // The flag comes from a small table apart from the cell, so the cell's
     // lanes can load before the test is known.
     if (__builtin_expect(!((ShortCells[i >> 6] >> (i & 63)) & 1), 0)) return NearestAfterFill(Red, Green, Blue);
-    const TCell& cell = Cells[i];
+    const TCell& cell = *reinterpret_cast<const TCell*>(reinterpret_cast<const char*>(Cells.get()) + offset);
     return Colors[cell.Index[BestOf(cell, Red, Green, Blue) & 15]];
   }
 
