@@ -21,7 +21,10 @@
 #include <vector>
 
 #include "gif/decode/Frame.h"
+#include "gif/encode/ColorLookup.h"
+#include "gif/encode/Dither.h"
 #include "gif/encode/QualityReduce.h"
+#include "gif/encode/Quantizer.h"
 #include "gif/encode/Reduce.h"
 #include "gif/picture/GIFImage.h"
 #include "platform/graphics/Bitmap.h"
@@ -343,6 +346,57 @@ BENCHMARK(NineMethods)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The mapping step of the optimised method on harvesters: the exact lookup
+// against the per-cell answer it replaced (the first colour met in a 5-5-5
+// cell answering for the whole cell), same palette, same row loops.
+std::map<std::string, double>& MappingSeconds() {
+  static std::map<std::string, double> all;
+  return all;
+}
+
+void Mapping(benchmark::State& state) {
+  const bool exact = state.range(0) != 0, fs = state.range(1) != 0;
+  const Picture& p = Pictures()[0];
+  static const std::vector<uint8_t>* bgr = [] {
+    const Picture& h = Pictures()[0];
+    auto* v = new std::vector<uint8_t>(h.rgb.size());
+    for (size_t i = 0; i < h.rgb.size(); i += 3) (*v)[i] = h.rgb[i + 2], (*v)[i + 1] = h.rgb[i + 1], (*v)[i + 2] = h.rgb[i];
+    return v;
+  }();
+  const std::vector<platform::PALETTEENTRY> palette = gif::QuantizeEntries(
+      [&](int32_t y) -> const uint8_t* { return bgr->data() + size_t(y) * p.width * 3; }, p.width, p.height, 256, 8,
+      nullptr);
+  std::vector<uint8_t> indices(size_t(p.width) * p.height);
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    std::unique_ptr<gif::TColorLookup> lookup;
+    if (exact)
+      lookup = std::make_unique<gif::TExactColorLookup>(std::span<const platform::PALETTEENTRY>(palette));
+    else
+      lookup = std::make_unique<gif::TFastColorLookup>(std::span<const platform::PALETTEENTRY>(palette));
+    std::unique_ptr<gif::TDitherEngine> engine =
+        fs ? std::make_unique<gif::TFloydSteinbergEngine>(p.width, lookup.get())
+           : std::make_unique<gif::TDitherEngine>(p.width, lookup.get());
+    gif::DitherRows(
+        *engine, [&](int32_t y) -> const uint8_t* { return bgr->data() + size_t(y) * p.width * 3; },
+        [&](int32_t y) { return indices.data() + size_t(y) * p.width; }, p.height);
+    benchmark::DoNotOptimize(indices.data());
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  MappingSeconds()[std::string(exact ? "exact" : "per-cell") + (fs ? "+fs" : "")] =
+      seconds / double(state.iterations());
+  state.SetLabel(std::string(exact ? "exact" : "per-cell") + (fs ? " +fs" : ""));
+}
+BENCHMARK(Mapping)
+    ->ArgNames({"exact", "dither"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -369,6 +423,14 @@ int main(int argc, char** argv) {
       std::printf(" %-38s", cell);
     }
     std::printf("\n");
+  }
+  // The exact lookup's price over the per-cell answer (below 1: faster).
+  for (const char* dither : {"", "+fs"}) {
+    const auto& m = MappingSeconds();
+    const auto exact = m.find(std::string("exact") + dither), cell = m.find(std::string("per-cell") + dither);
+    if (exact != m.end() && cell != m.end())
+      std::printf("harvesters mapping%s: exact %.1f ms, per-cell %.1f ms, x%.2f\n", dither, exact->second * 1000,
+                  cell->second * 1000, exact->second / cell->second);
   }
   for (const Picture& p : Pictures())
     if (p.path.rfind("/tmp/", 0) == 0) std::remove(p.path.c_str());

@@ -52,12 +52,11 @@ private:
 };
 
 // Exact nearest colour (sum of absolute differences, ties to the lower
-// index) of any palette: a colour of the palette maps to itself. Per colour
-// cell it keeps, once the cell is first met, the short list of the entries
-// that can be nearest to some colour of the cell; a lookup searches only
-// that list. The lists of 6-6-6 cells are drawn from those of the 5-5-5
-// cells around them, drawn from those of the 4-4-4 cells, drawn from the
-// whole palette.
+// index) of any palette: a colour of the palette maps to itself. Per 5-5-5
+// colour cell it keeps, once the cell is first met, the short list of the
+// entries that can be nearest to some colour of the cell; a lookup measures
+// those sixteen at a time side by side. The cells met stay few and small
+// enough to sit in the cache even for a dithered photo.
 class TExactColorLookup final : public TColorLookup {
 public:
   explicit TExactColorLookup(platform::HPALETTE Palette);  // up to 256 of its entries
@@ -68,89 +67,85 @@ public:
 
   // The index alone.
   [[gnu::always_inline]] uint8_t Nearest(uint8_t Red, uint8_t Green, uint8_t Blue) {
-    const uint32_t slot = CoarseSlots[TFastColorLookup::CellOf(Red, Green, Blue)];
-    uint64_t cell = slot ? Blocks[slot - 1].Fine[FineOf(Red, Green, Blue)] : 0;
-    if (__builtin_expect(cell == 0, 0)) cell = FillCell(Red, Green, Blue);
-    const uint32_t colour = uint32_t{Red} | (uint32_t{Green} << 8) | (uint32_t{Blue} << 16);
-    if (cell & Inline) {
-      // Up to six indices in the cell itself, the first in bits 8 to 15.
-      const auto count = static_cast<uint32_t>(cell & 7);
-      uint32_t best = static_cast<uint8_t>(cell >> 8);
-      if (count == 1) return static_cast<uint8_t>(best);
-      int32_t bestDistance = Distance(Packed[best], colour);
-      uint64_t rest = cell >> 16;
-      for (uint32_t i = 1; i < count; ++i, rest >>= 8) {
-        const auto index = static_cast<uint8_t>(rest);
-        const int32_t d = Distance(Packed[index], colour);
-        const bool nearer = d < bestDistance;
-        best = nearer ? index : best;
-        bestDistance = nearer ? d : bestDistance;
-      }
-      return static_cast<uint8_t>(best);
-    }
-    const auto count = static_cast<uint32_t>(cell & 0x1FF);
-    const uint8_t* list = Candidates.data() + (cell >> 9);
-    uint32_t best = list[0];
-    int32_t bestDistance = Distance(Packed[best], colour);
-    for (uint32_t i = 1; i < count; ++i) {
-      const int32_t d = Distance(Packed[list[i]], colour);
-      if (d < bestDistance) {
-        bestDistance = d;
-        best = list[i];
-      }
-    }
-    return static_cast<uint8_t>(best);
+    return static_cast<uint8_t>(NearestColor(Red, Green, Blue) >> 24);
+  }
+  // The entry as red | green << 8 | blue << 16 | index << 24.
+  [[gnu::always_inline]] uint32_t NearestColor(uint8_t Red, uint8_t Green, uint8_t Blue) {
+    // The cell's offset in bytes straight from the colour: one step less
+    // between a dithered colour and its cell.
+    const uint32_t offset = ((uint32_t{Blue} & 0xF8) << 13) | ((uint32_t{Green} & 0xF8) << 8) | ((uint32_t{Red} & 0xF8) << 3);
+    static_assert(sizeof(TCell) == 64);
+    const uint32_t i = offset >> 6;  // = TFastColorLookup::CellOf
+    // The flag comes from a small table apart from the cell, so the cell's
+    // lanes can load before the test is known.
+    if (__builtin_expect(!((ShortCells[i >> 6] >> (i & 63)) & 1), 0)) return NearestAfterFill(Red, Green, Blue);
+    const TCell& cell = *reinterpret_cast<const TCell*>(reinterpret_cast<const char*>(Cells.get()) + offset);
+    return Colors[cell.Index[BestOf(cell, Red, Green, Blue) & 15]];
   }
 
   std::unique_ptr<platform::PALETTEENTRY[]> Entries;  // 256
 
 private:
-  // Sum of the absolute differences of the bytes of two packed colours.
-  static int32_t Distance(uint32_t A, uint32_t B) {
+  // Up to sixteen candidates of a cell, in index order, as byte lanes; the
+  // lanes past the last candidate repeat it, which changes no answer.
+  struct alignas(64) TCell {
+    uint8_t Red[16], Green[16], Blue[16], Index[16];
+  };
+
+  // Distance * 16 + lane of the candidate of Cell nearest (Red, Green, Blue),
+  // the first lane among equals.
+  [[gnu::always_inline]] static uint32_t BestOf(const TCell& Cell, uint8_t Red, uint8_t Green, uint8_t Blue) {
 #if defined(__SSE2__)
-    return _mm_cvtsi128_si32(
-        _mm_sad_epu8(_mm_cvtsi32_si128(static_cast<int>(A)), _mm_cvtsi32_si128(static_cast<int>(B))));
+    __m128i colour = _mm_cvtsi32_si128(static_cast<int>(Red | (Green << 8) | (Blue << 16)));
+    colour = _mm_unpacklo_epi8(colour, colour);
+    colour = _mm_unpacklo_epi16(colour, colour);  // four of each byte
+    const __m128i zero = _mm_setzero_si128();
+    __m128i low = zero, high = zero;
+    auto add = [&](const uint8_t* Lanes, __m128i Value) {
+      const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(Lanes));
+      const __m128i d = _mm_or_si128(_mm_subs_epu8(lanes, Value), _mm_subs_epu8(Value, lanes));
+      low = _mm_add_epi16(low, _mm_unpacklo_epi8(d, zero));
+      high = _mm_add_epi16(high, _mm_unpackhi_epi8(d, zero));
+    };
+    add(Cell.Red, _mm_shuffle_epi32(colour, _MM_SHUFFLE(0, 0, 0, 0)));
+    add(Cell.Green, _mm_shuffle_epi32(colour, _MM_SHUFFLE(1, 1, 1, 1)));
+    add(Cell.Blue, _mm_shuffle_epi32(colour, _MM_SHUFFLE(2, 2, 2, 2)));
+    // At most 765 * 16 + 15: the keys stay inside 16 bits.
+    __m128i key = _mm_min_epi16(_mm_add_epi16(_mm_slli_epi16(low, 4), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)),
+                                _mm_add_epi16(_mm_slli_epi16(high, 4), _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15)));
+    key = _mm_min_epi16(key, _mm_shuffle_epi32(key, _MM_SHUFFLE(1, 0, 3, 2)));
+    key = _mm_min_epi16(key, _mm_shuffle_epi32(key, _MM_SHUFFLE(2, 3, 0, 1)));
+    key = _mm_min_epi16(key, _mm_shufflelo_epi16(key, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(key)) & 0xFFFF;
 #else
-    int32_t d = 0;
-    for (int shift = 0; shift < 24; shift += 8)
-      d += std::abs(static_cast<int32_t>((A >> shift) & 0xFF) - static_cast<int32_t>((B >> shift) & 0xFF));
-    return d;
+    uint32_t best = 0xFFFFFFFF;
+    for (uint32_t i = 0; i < 16; ++i) {
+      const auto d = static_cast<uint32_t>(std::abs(Cell.Red[i] - Red) + std::abs(Cell.Green[i] - Green) +
+                                           std::abs(Cell.Blue[i] - Blue));
+      best = std::min(best, d * 16 + i);
+    }
+    return best;
 #endif
   }
-  // The cell of side 4 within its block.
-  static uint32_t FineOf(uint8_t Red, uint8_t Green, uint8_t Blue) {
-    return ((Red >> 2) & 1) | ((Green >> 1) & 2) | (Blue & 4);
-  }
-  // The list of a colour's fine cell, made with the lists around it.
-  [[gnu::noinline, gnu::cold]] uint64_t FillCell(uint8_t Red, uint8_t Green, uint8_t Blue);
-  // A block for the 5-5-5 cell of a colour: its list and its eight fine
-  // cells unfilled. Returns its number from 1.
-  uint16_t AddBlock(uint8_t Red, uint8_t Green, uint8_t Blue);
-  uint64_t FillFine(uint64_t Coarse, uint8_t Red, uint8_t Green, uint8_t Blue);
-  // The indices of a cell's list into To (room for 256); their count.
-  size_t ListOf(uint64_t Cell, uint8_t* To) const;
-  // The list of the entries of From that can be nearest to a colour of the
-  // cube of side Size from Low.
-  uint64_t FillList(const int32_t Low[3], int32_t Size, std::span<const uint8_t> From);
+  // Fills the colour's cell when it is met first; measures a Long cell.
+  [[gnu::noinline]] uint32_t NearestAfterFill(uint8_t Red, uint8_t Green, uint8_t Blue);
+  void FillCell(TCell& Cell, uint8_t Red, uint8_t Green, uint8_t Blue);
 
-  // Per cell: 0 = not met yet; a short list is kept in the cell (Inline
-  // set, count in bits 0 to 2, indices from bit 8), a longer one as
-  // (offset into Candidates << 9) | count.
-  static constexpr uint64_t Inline = uint64_t{1} << 63;
-  // Per 5-5-5 cell (side 8) the number from 1 of its block, 0 when not
-  // met yet; the blocks, in the order met, hold the cell's list and those
-  // of its eight cells of side 4. Small tables, used close together.
-  struct alignas(64) TBlock {
-    uint64_t Fine[8];
-  };
-  std::array<uint32_t, 256> Packed{};  // red | green << 8 | blue << 16
-  std::unique_ptr<uint16_t[]> CoarseSlots;
-  std::vector<TBlock> Blocks;
-  std::vector<uint64_t> CoarseLists;  // per block
-  std::unique_ptr<uint64_t[]> Supers;  // 4096 cells of side 16
-  std::vector<uint8_t> Candidates;    // longer candidate lists, each in index order
-  // The entries, less those repeating an earlier one (ties go low).
+  // Per 5-5-5 cell, in the order of CellOf; only the cells met are ever
+  // written or read, so most of the table is never touched.
+  std::unique_ptr<TCell[]> Cells;
+  // A cell of more than sixteen candidates keeps the further groups here:
+  // the first and their count.
+  std::vector<TCell> Extra;
+  std::unique_ptr<uint32_t[]> More;
+  std::array<uint32_t, 256> Colors{};  // per entry, as NearestColor gives it
+  // Per cell a bit: filled; filled with no more than sixteen candidates.
+  std::array<uint64_t, 512> FilledCells{}, ShortCells{};
+  // The distinct entries (those repeating an earlier one left out: ties go
+  // low) as 16-bit lanes, in index order, padded to a multiple of eight
+  // with colours far outside the cube.
   std::vector<uint8_t> Distinct;
+  std::vector<int16_t> DistinctRed, DistinctGreen, DistinctBlue;
 };
 
 // The 216-colour web palette: index 36r + 6g + b for levels r, g, b of 0-5.

@@ -40,11 +40,11 @@ public:
                       uint8_t& OutBlue) override;
   void FinishRow() override;
 
-  // Per channel (red, green, blue): Width + 2 slots; slot s holds the error
-  // waiting for column s - 1 of the next row. Slots 0 and Width + 1 are
-  // margins that absorb errors leaving the picture and are never read.
-  std::unique_ptr<int32_t[]> ErrorRows[3];
-  int32_t* ErrorCursors[3];
+  // Width + 2 slots of three errors (red, green, blue); slot s holds the
+  // errors waiting for column s - 1 of the next row. Slots 0 and Width + 1
+  // are margins that absorb errors leaving the picture and are never read.
+  std::unique_ptr<int32_t[]> ErrorRow;
+  int32_t* ErrorCursor;  // the red error of the current slot
   int32_t Carry[3] = {0, 0, 0};
   int32_t LastError[3] = {0, 0, 0};
   int32_t PendingBehind[3] = {0, 0, 0};

@@ -1,6 +1,7 @@
 // Colour lookups and the two dither engines on plain row buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -177,6 +178,58 @@ TEST(ColorLookup, ExactLookupMatchesAFullSearch) {
   Check(near, {"same cell, other entry", 111, 100, 100, 1, 120, 100, 100});
   TExactColorLookup none{std::span<const platform::PALETTEENTRY>()};
   Check(none, {"no entries", 50, 60, 70, 0, 0, 0, 0});
+}
+
+TEST(ColorLookup, ExactLookupInCrowdedCells) {
+  // Palettes packed into a few cells, so that a cell holds far more than
+  // sixteen candidates, and one of repeats on a coarse grid: every colour of
+  // the crowded region and its margin gets the nearest entry, ties low,
+  // through the exact lookup alone and through the plain row loop.
+  struct Case {
+    const char* name;
+    int low[3], spread, step;
+  };
+  for (const Case& c : {Case{"cluster of 24", {100, 50, 200}, 24, 1}, Case{"cluster of 9", {0, 240, 120}, 9, 1},
+                        Case{"grid of repeats", {0, 0, 0}, 8, 4}}) {
+    uint32_t seed = 99;
+    auto next = [&] { return static_cast<int>((seed = seed * 1103515245u + 12345u) >> 16); };
+    std::vector<platform::PALETTEENTRY> pal;
+    for (int i = 0; i < 256; ++i) {
+      pal.push_back({static_cast<uint8_t>(c.low[0] + next() % c.spread * c.step),
+                     static_cast<uint8_t>(c.low[1] + next() % c.spread * c.step),
+                     static_cast<uint8_t>(c.low[2] + next() % c.spread * c.step), 0});
+    }
+    auto full = [&](int r, int g, int b) {
+      int best = 0, bestDistance = 1 << 30;
+      for (int i = 0; i < 256; ++i) {
+        const int d = std::abs(pal[i].peRed - r) + std::abs(pal[i].peGreen - g) + std::abs(pal[i].peBlue - b);
+        if (d < bestDistance) bestDistance = d, best = i;
+      }
+      return best;
+    };
+    const int span = c.spread * c.step + 16;
+    Rows rows(span, span * span);
+    std::vector<uint8_t> expected;
+    for (int b = 0; b < span; ++b)
+      for (int g = 0; g < span; ++g)
+        for (int r = 0; r < span; ++r) {
+          const auto at = [](int low, int v) { return static_cast<uint8_t>(std::clamp(low - 8 + v, 0, 255)); };
+          uint8_t* p = rows.src.data() + expected.size() * 3;
+          p[2] = at(c.low[0], r), p[1] = at(c.low[1], g), p[0] = at(c.low[2], b);
+          expected.push_back(static_cast<uint8_t>(full(p[2], p[1], p[0])));
+        }
+    TExactColorLookup exact{std::span<const platform::PALETTEENTRY>(pal)};
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const uint8_t* p = rows.src.data() + i * 3;
+      ASSERT_EQ(exact.Nearest(p[2], p[1], p[0]), expected[i]) << c.name << " " << int(p[2]) << "," << int(p[1])
+                                                              << "," << int(p[0]);
+    }
+    // A fresh lookup through the plain row loop fills its cells there.
+    TExactColorLookup fresh{std::span<const platform::PALETTEENTRY>(pal)};
+    TDitherEngine plain(rows.width, &fresh);
+    rows.Run(plain);
+    EXPECT_EQ(rows.dst, expected) << c.name;
+  }
 }
 
 TEST(Dither, FloydSteinbergSpreadsTheError) {
