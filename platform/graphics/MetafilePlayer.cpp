@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "platform/graphics/FontEngine.h"
+#include "platform/rtl/TextCodec.h"
 #include "platform/graphics/Gdi.h"
 #include "platform/graphics/GdiHandles.h"
 
@@ -328,36 +329,13 @@ void Player::PatBlt(double x, double y, double w, double h, uint32_t rop) {
 
 void Player::IntersectClip(double l, double t, double r, double b) { st_.Clip = Intersect(st_.Clip, DeviceRect(l, t, r, b)); }
 
-std::string Player::ToUtf8(const std::u32string& s) {
-  std::string out;
-  for (char32_t c : s) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string Player::ToUtf8(const std::u32string& s) { return platform::Utf8FromUtf32(s); }
 
 // Windows-1252, the ANSI code page of the default character set.
 std::u32string Player::FromAnsi(const uint8_t* p, size_t n) {
-  static constexpr char16_t k80[32] = {0x20AC, 0x81, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D, 0x017D, 0x8F,
-                                       0x90, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D, 0x017E, 0x0178};
   std::u32string s;
-  for (size_t i = 0; i < n; ++i) s += p[i] >= 0x80 && p[i] < 0xA0 ? char32_t{k80[p[i] - 0x80]} : char32_t{p[i]};
+  s.reserve(n);
+  for (size_t i = 0; i < n; ++i) s += platform::Windows1252ToUnicode(p[i]);
   return s;
 }
 std::u32string Player::FromUtf16(const uint8_t* p, size_t units) {
