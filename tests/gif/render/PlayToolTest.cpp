@@ -28,17 +28,38 @@ std::string FindWindow(const e2e::XSession& session, const std::string& name) {
   return window;
 }
 
+// Gives Window the focus and presses Keys there, as a person would; false
+// when the window never became the active one.
+bool PressOn(const e2e::XSession& session, const std::string& window, const std::string& keys) {
+  std::string active;
+  for (int i = 0; i < 600 && active != window; ++i) {
+    session.Run("xdotool windowactivate " + window + " 2>/dev/null");
+    active = session.Run("xdotool getactivewindow 2>/dev/null");
+    active.erase(active.find_last_not_of(" \n") + 1);
+    if (active != window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  session.Run("xdotool key --clearmodifiers " + keys);
+  return active == window;
+}
+
+// Kills the player in the teardown of a failed test; a passing test has
+// ended it the way a person does.
+struct TStopUnlessEnded {
+  pid_t Pid;
+  bool Ended = false;
+  ~TStopUnlessEnded() {
+    if (!Ended && kill(Pid, 0) == 0) e2e::Stop(Pid);
+  }
+};
+
 TEST(PlayTool, TheWindowShowsThePictureMoving) {
   e2e::XSession session(320, 240);
   if (!session.Ok()) GTEST_SKIP() << session.Error();
-  const pid_t play = session.Spawn({PELLISTO_GIF_TOOL, "play", kCorpus + "muybridge.gif"});
-  std::string window;
-  for (int i = 0; i < 200 && window.empty(); ++i) {
-    window = session.Run("xdotool search --name 'muybridge.gif' 2>/dev/null | head -1");
-    if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const std::string errors = testing::TempDir() + "pellisto-play-moving-stderr.txt";
+  const pid_t play = session.Spawn({PELLISTO_GIF_TOOL, "play", kCorpus + "muybridge.gif"}, "/dev/null", errors);
+  TStopUnlessEnded guard{play};
+  const std::string window = FindWindow(session, "muybridge.gif");
   ASSERT_FALSE(window.empty()) << "no window";
-  window.erase(window.find_last_not_of(" \n") + 1);
   // Where the window manager put it.
   const std::string at = session.Run("xwininfo -id " + window +
                                      " | sed -n 's/.*Absolute upper-left [XY]: *//p' | tr '\\n' ' '");
@@ -57,7 +78,13 @@ TEST(PlayTool, TheWindowShowsThePictureMoving) {
   // The picture is there: not a plain background.
   const std::string colours = session.Run("import -window root" + crop + "-format %k info: 2>/dev/null");
   EXPECT_GT(std::stoi(colours.empty() ? "0" : colours), 4);
-  e2e::Stop(play);
+  // Done looking: Escape closes it, cleanly.
+  EXPECT_TRUE(PressOn(session, window, "Escape"));
+  const int code = e2e::WaitForExit(play, 30000);
+  guard.Ended = code != -1;
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(e2e::ReadFile(errors), "");
+  unlink(errors.c_str());
 }
 
 // Closing an animating picture the way a person does: the program ends by
@@ -71,23 +98,15 @@ TEST(PlayTool, EscapeAndTheWindowManagersCloseEndItCleanly) {
     const pid_t play = session.Spawn({"sh", "-c",
                                       "exec '" + std::string(PELLISTO_GIF_TOOL) + "' play '" + kCorpus +
                                           "gifplayer-muybridge.gif' 2>'" + errors + "'"});
+    TStopUnlessEnded guard{play};
     const std::string window = FindWindow(session, "gifplayer-muybridge.gif");
-    if (window.empty()) e2e::Stop(play);
     ASSERT_FALSE(window.empty()) << "no window";
     // Let it animate a while, with the render pool at work.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The key goes to the active window, as a person's would.
-    std::string active;
-    for (int i = 0; i < 600 && active != window; ++i) {
-      session.Run("xdotool windowactivate " + window + " 2>/dev/null");
-      active = session.Run("xdotool getactivewindow 2>/dev/null");
-      active.erase(active.find_last_not_of(" \n") + 1);
-      if (active != window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(active, window);
-    session.Run(std::string("xdotool key --clearmodifiers ") + keys);
+    EXPECT_TRUE(PressOn(session, window, keys));
     const int code = e2e::WaitForExit(play, 30000);
-    if (code == -1 && kill(play, 0) == 0) e2e::Stop(play);  // still running: teardown only
+    guard.Ended = code != -1;
     EXPECT_EQ(code, 0);
     EXPECT_EQ(e2e::ReadFile(errors), "");
     unlink(errors.c_str());
