@@ -10,19 +10,9 @@
 #include <vector>
 
 #include "platform/threads/Types.h"  // HWND
+#include "platform/ui/ShowCommands.h"
 
 namespace platform {
-
-// Show commands; Linux programs choose their own window state, so these are
-// passed along for the record only.
-inline constexpr int SW_HIDE = 0;
-inline constexpr int SW_SHOWNORMAL = 1;
-inline constexpr int SW_SHOWMINIMIZED = 2;
-inline constexpr int SW_SHOWMAXIMIZED = 3;
-inline constexpr int SW_SHOWNOACTIVATE = 4;
-inline constexpr int SW_SHOW = 5;
-inline constexpr int SW_MINIMIZE = 6;
-inline constexpr int SW_RESTORE = 9;
 
 // Results of the starters: above 32 (ShellExecute) or 31 (WinExec) is
 // success, as on the platform these calls come from.

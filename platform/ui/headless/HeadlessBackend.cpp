@@ -6,6 +6,7 @@
 #include "platform/rtl/SysUtils.h"
 #include "platform/threads/Messages.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/ShowCommands.h"
 
 namespace platform {
 
@@ -125,8 +126,8 @@ bool THeadlessBackend::ShowWindow(HWND window, int showCmd) {
   TDesktopWindow* w = Find(window);
   if (!w) return false;
   bool wasVisible = w->Visible && !w->Iconic;
-  if (showCmd == 0) w->Visible = false;
-  else if (showCmd == 2 || showCmd == 6 || showCmd == 7) w->Iconic = true;
+  if (showCmd == SW_HIDE) w->Visible = false;
+  else if (showCmd == SW_SHOWMINIMIZED || showCmd == SW_MINIMIZE || showCmd == SW_SHOWMINNOACTIVE) w->Iconic = true;
   else {
     w->Visible = true;
     w->Iconic = false;

@@ -4,6 +4,7 @@
 
 // Our headers before Xlib's: its macros (None, Status, ...) would clash.
 #include "platform/ui/Backend.h"
+#include "platform/ui/ShowCommands.h"
 #include "platform/ui/x11/X11Backend.h"
 
 #include <X11/Xlib.h>
@@ -15,13 +16,6 @@
 #include <vector>
 
 namespace platform::x11 {
-
-// Show commands as ShowWindow receives them; the shell's header, which
-// names them for callers, sits above this layer.
-inline constexpr int SW_HIDE = 0;
-inline constexpr int SW_SHOWMINIMIZED = 2;
-inline constexpr int SW_MINIMIZE = 6;
-inline constexpr int SW_SHOWMINNOACTIVE = 7;
 
 // What one of our programs asks another's owner window to do to its main
 // window (_PELLISTO_ACTIVATE).
