@@ -139,6 +139,23 @@ void TLZWEncoder::EmitClear() {
   NextFreeCode = FirstFreeCode;
 }
 
+namespace {
+// The first pixel of [From, To) at or above Limit, or To. Blocks of 32 are
+// tested without a branch per pixel, so the encoder's loop needs none.
+const uint8_t* FirstAtOrAbove(const uint8_t* From, const uint8_t* To, int32_t Limit) {
+  if (Limit > 255) return To;
+  const uint8_t limit = static_cast<uint8_t>(Limit);
+  while (To - From >= 32) {
+    uint8_t any = 0;
+    for (int i = 0; i < 32; ++i) any |= static_cast<uint8_t>(From[i] >= limit);
+    if (any != 0) break;
+    From += 32;
+  }
+  while (From != To && *From < limit) ++From;
+  return From;
+}
+}  // namespace
+
 void TLZWEncoder::EncodePixels() {
   Table = std::make_unique<THashTable>();
   struct Free {
@@ -157,15 +174,15 @@ void TLZWEncoder::EncodePixels() {
   THashTable& table = *Table;
   uint32_t* const slots = table.Slots();
   TGIFWriter& out = *Output;
-  const int32_t limit = ColorLimit;
-  int32_t prefix = Prefix;
+  uint32_t prefix = static_cast<uint32_t>(Prefix);
+  // The pixels go in spans: the rest of the frame, or of an interlaced row.
   const uint8_t* cursor = Cursor;
-  int64_t remaining = RowRemaining;
+  const uint8_t* end = cursor + (RowRemaining - 1);
   uint64_t bits = BitCount > 0 ? BitBuffer & ((1u << BitCount) - 1u) : 0;
   int32_t count = BitCount;
   int32_t width = CodeWidth;
-  int32_t maxCode = MaxCodeValue;
-  int32_t next = NextFreeCode;
+  uint32_t maxCode = static_cast<uint32_t>(MaxCodeValue);
+  uint32_t next = static_cast<uint32_t>(NextFreeCode);
   uint8_t bytes[4096];
   int32_t filled = 0;
   // Per prefix code: the pixel and code of the string that last extended
@@ -198,60 +215,60 @@ void TLZWEncoder::EncodePixels() {
       }
     }
   };
-  auto fail = [&] {
-    flush();
-    ColorNotInTable();
-  };
   for (;;) {
-    if (--remaining <= 0) {
-      if (!Interlaced || !NextInterlacedRow()) break;
-      cursor = Cursor;
-      remaining = RowRemaining;
+    // Pixels out of the colour table are found before the span's walk, so
+    // the walk itself tests none; it stops at the first of them.
+    const uint8_t* const stop = FirstAtOrAbove(cursor, end, ColorLimit);
+    while (cursor != stop) {
+      const uint32_t c = *cursor++;
+      // The most recent extension of the prefix first: in flat areas and runs
+      // it is the one wanted, one load instead of a hash walk.
+      const uint32_t last = recent[prefix];
+      const uint32_t tag = c << 12;
+      if ((last ^ (kRecent | tag)) < 0x1000u) {
+        prefix = last & 0xFFFu;
+        continue;
+      }
+      const uint32_t wanted = ((prefix << 8) | c) << 12;
+      uint32_t slot = THashTable::SlotOf(prefix, c);
+      uint32_t entry = slots[slot];
+      // The table's walk, inline: a hit, an empty slot, or the next slot.
+      while ((entry ^ wanted) >= 0x1000u && entry < 0xFFFFF000u) {
+        slot = (slot + 1) & (THashTable::SlotCount - 1);
+        entry = slots[slot];
+      }
+      if (entry < 0xFFFFF000u) {
+        prefix = entry & 0xFFFu;
+        continue;
+      }
+      // EmitCode(prefix): pack it, then the width rule (never right after a clear here).
+      pack(prefix);
+      if (next > maxCode) {
+        ++width;
+        maxCode = width == 12 ? 4096u : static_cast<uint32_t>(MaxCodeFor(width));
+      }
+      if (next < 4095) {
+        slots[slot] = wanted | next;  // where Store would put it
+        recent[prefix] = kRecent | tag | next;
+        ++next;
+      } else {
+        // The table is full: start afresh instead of assigning 4095.
+        pack(static_cast<uint32_t>(ClearCode));
+        width = StartCodeWidth;
+        maxCode = static_cast<uint32_t>(MaxCodeFor(width));
+        table.Reset();
+        std::memset(recent, 0, sizeof recent);
+        next = static_cast<uint32_t>(FirstFreeCode);
+      }
+      prefix = c;
     }
-    const int32_t c = *cursor++;
-    if (c >= limit) [[unlikely]]
-      fail();
-    // The most recent extension of the prefix first: in flat areas and runs
-    // it is the one wanted, one load instead of a hash walk.
-    const uint32_t last = recent[prefix];
-    if ((last ^ (kRecent | (static_cast<uint32_t>(c) << 12))) < 0x1000u) {
-      prefix = static_cast<int32_t>(last & 0xFFFu);
-      continue;
+    if (stop != end) {
+      flush();
+      ColorNotInTable();
     }
-    const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | static_cast<uint32_t>(c);
-    const uint32_t wanted = key << 12;
-    uint32_t slot = static_cast<uint32_t>(THashTable::SlotOf(key));
-    uint32_t entry = slots[slot];
-    // The table's walk, inline: a hit, an empty slot, or the next slot.
-    while ((entry ^ wanted) >= 0x1000u && entry < 0xFFFFF000u) {
-      slot = (slot + 1) & (THashTable::SlotCount - 1);
-      entry = slots[slot];
-    }
-    if (entry < 0xFFFFF000u) {
-      prefix = static_cast<int32_t>(entry & 0xFFFu);
-      continue;
-    }
-    const int32_t extended = prefix;
-    // EmitCode(prefix): pack it, then the width rule (never right after a clear here).
-    pack(static_cast<uint32_t>(prefix));
-    if (next > maxCode) {
-      ++width;
-      maxCode = width == 12 ? 4096 : MaxCodeFor(width);
-    }
-    prefix = c;
-    if (next < 4095) {
-      slots[slot] = wanted | static_cast<uint32_t>(next);  // where Store would put it
-      recent[extended] = kRecent | (static_cast<uint32_t>(c) << 12) | static_cast<uint32_t>(next);
-      ++next;
-    } else {
-      // The table is full: start afresh instead of assigning 4095.
-      pack(static_cast<uint32_t>(ClearCode));
-      width = StartCodeWidth;
-      maxCode = MaxCodeFor(width);
-      table.Reset();
-      std::memset(recent, 0, sizeof recent);
-      next = FirstFreeCode;
-    }
+    if (!Interlaced || !NextInterlacedRow()) break;
+    cursor = Cursor;
+    end = cursor + RowRemaining;
   }
   flush();
   BitBuffer = static_cast<uint32_t>(bits);
