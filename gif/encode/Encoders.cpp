@@ -163,7 +163,9 @@ void TLZWEncoder::EncodePixels() {
     ~Free() { Table.reset(); }
   } free{Table};
 
-  EmitClear();
+  // The new table is empty already.
+  TGIFEncoder::EmitClear();
+  NextFreeCode = FirstFreeCode;
   Prefix = *Cursor++;
   if (Prefix >= ColorLimit) ColorNotInTable();
   // The walk of AdvancePixel and the code output of EmitCode, with their
@@ -189,6 +191,11 @@ void TLZWEncoder::EncodePixels() {
   // it, marked by kRecent; cleared with the table.
   constexpr uint32_t kRecent = 0x80000000u;
   uint32_t recent[4096] = {};
+  // Per string code since the last clear: its slot and its prefix, so that
+  // a clear empties only what was filled (a full reset of both tables per
+  // clear would cost more than the strings between two clears).
+  uint32_t filledAt[4096];
+  uint32_t* filledEnd = filledAt;
   // Whole bytes of the accumulator and the local buffer to the writer.
   auto flush = [&] {
     while (count >= 8) {
@@ -250,14 +257,18 @@ void TLZWEncoder::EncodePixels() {
       if (next < 4095) {
         slots[slot] = wanted | next;  // where Store would put it
         recent[prefix] = kRecent | tag | next;
+        *filledEnd++ = (slot << 12) | prefix;
         ++next;
       } else {
         // The table is full: start afresh instead of assigning 4095.
         pack(static_cast<uint32_t>(ClearCode));
         width = StartCodeWidth;
         maxCode = static_cast<uint32_t>(MaxCodeFor(width));
-        table.Reset();
-        std::memset(recent, 0, sizeof recent);
+        for (const uint32_t* f = filledAt; f != filledEnd; ++f) {
+          slots[*f >> 12] = THashTable::EmptySlot;
+          recent[*f & 0xFFFu] = 0;
+        }
+        filledEnd = filledAt;
         next = static_cast<uint32_t>(FirstFreeCode);
       }
       prefix = c;
