@@ -191,11 +191,6 @@ void TLZWEncoder::EncodePixels() {
   // it, marked by kRecent; cleared with the table.
   constexpr uint32_t kRecent = 0x80000000u;
   uint32_t recent[4096] = {};
-  // Per string code since the last clear: its slot and its prefix, so that
-  // a clear empties only what was filled (a full reset of both tables per
-  // clear would cost more than the strings between two clears).
-  uint32_t filledAt[4096];
-  uint32_t* filledEnd = filledAt;
   // Whole bytes of the accumulator and the local buffer to the writer.
   auto flush = [&] {
     while (count >= 8) {
@@ -216,62 +211,71 @@ void TLZWEncoder::EncodePixels() {
       filled += 4;
       bits >>= 32;
       count -= 32;
-      if (filled > static_cast<int32_t>(sizeof bytes) - 16) {
-        out.Write(bytes, filled);
-        filled = 0;
-      }
     }
   };
+  // The walk makes no calls, so its state stays in registers: it leaves the
+  // loop when the byte buffer nears full, and the writer takes it outside.
+  constexpr int32_t kRoom = static_cast<int32_t>(sizeof bytes) - 16;
   for (;;) {
     // Pixels out of the colour table are found before the span's walk, so
     // the walk itself tests none; it stops at the first of them.
     const uint8_t* const stop = FirstAtOrAbove(cursor, end, ColorLimit);
     while (cursor != stop) {
-      const uint32_t c = *cursor++;
-      // The most recent extension of the prefix first: in flat areas and runs
-      // it is the one wanted, one load instead of a hash walk.
-      const uint32_t last = recent[prefix];
-      const uint32_t tag = c << 12;
-      if ((last ^ (kRecent | tag)) < 0x1000u) {
-        prefix = last & 0xFFFu;
-        continue;
-      }
-      const uint32_t wanted = ((prefix << 8) | c) << 12;
-      uint32_t slot = THashTable::SlotOf(prefix, c);
-      uint32_t entry = slots[slot];
-      // The table's walk, inline: a hit, an empty slot, or the next slot.
-      while ((entry ^ wanted) >= 0x1000u && entry < 0xFFFFF000u) {
-        slot = (slot + 1) & (THashTable::SlotCount - 1);
-        entry = slots[slot];
-      }
-      if (entry < 0xFFFFF000u) {
-        prefix = entry & 0xFFFu;
-        continue;
-      }
-      // EmitCode(prefix): pack it, then the width rule (never right after a clear here).
-      pack(prefix);
-      if (next > maxCode) {
-        ++width;
-        maxCode = width == 12 ? 4096u : static_cast<uint32_t>(MaxCodeFor(width));
-      }
-      if (next < 4095) {
-        slots[slot] = wanted | next;  // where Store would put it
-        recent[prefix] = kRecent | tag | next;
-        *filledEnd++ = (slot << 12) | prefix;
-        ++next;
-      } else {
-        // The table is full: start afresh instead of assigning 4095.
+      bool cleared = false;
+      while (cursor != stop) {
+        const uint32_t c = *cursor++;
+        // The most recent extension of the prefix first: in flat areas and
+        // runs it is the one wanted, one load instead of a hash walk.
+        const uint32_t last = recent[prefix];
+        const uint32_t tag = c << 12;
+        if ((last ^ (kRecent | tag)) < 0x1000u) {
+          prefix = last & 0xFFFu;
+          continue;
+        }
+        const uint32_t wanted = ((prefix << 8) | c) << 12;
+        uint32_t slot = THashTable::SlotOf(prefix, c);
+        uint32_t entry = slots[slot];
+        // The table's walk, inline: a hit, an empty slot, or the next slot.
+        while ((entry ^ wanted) >= 0x1000u && entry < 0xFFFFF000u) {
+          slot = (slot + 1) & (THashTable::SlotCount - 1);
+          entry = slots[slot];
+        }
+        if (entry < 0xFFFFF000u) {
+          prefix = entry & 0xFFFu;
+          continue;
+        }
+        // EmitCode(prefix): pack it, then the width rule (never right after a clear here).
+        pack(prefix);
+        if (next > maxCode) {
+          ++width;
+          maxCode = width == 12 ? 4096u : static_cast<uint32_t>(MaxCodeFor(width));
+        }
+        if (next < 4095) {
+          slots[slot] = wanted | next;  // where Store would put it
+          recent[prefix] = kRecent | tag | next;
+          ++next;
+          prefix = c;
+          if (filled > kRoom) break;
+          continue;
+        }
+        // The table is full: start afresh instead of assigning 4095 (the
+        // tables are emptied outside the walk).
         pack(static_cast<uint32_t>(ClearCode));
         width = StartCodeWidth;
         maxCode = static_cast<uint32_t>(MaxCodeFor(width));
-        for (const uint32_t* f = filledAt; f != filledEnd; ++f) {
-          slots[*f >> 12] = THashTable::EmptySlot;
-          recent[*f & 0xFFFu] = 0;
-        }
-        filledEnd = filledAt;
         next = static_cast<uint32_t>(FirstFreeCode);
+        prefix = c;
+        cleared = true;
+        break;
       }
-      prefix = c;
+      if (cleared) {
+        table.Reset();
+        std::memset(recent, 0, sizeof recent);
+      }
+      if (filled > kRoom) {
+        out.Write(bytes, filled);
+        filled = 0;
+      }
     }
     if (stop != end) {
       flush();

@@ -26,7 +26,6 @@ class THashTable {
 public:
   static constexpr int32_t SlotBits = 15;
   static constexpr int32_t SlotCount = 1 << SlotBits;
-  static constexpr uint32_t EmptySlot = 0xFFFFFFFFu;
 
   THashTable();
   THashTable(const THashTable&) = delete;
