@@ -187,10 +187,6 @@ void TLZWEncoder::EncodePixels() {
   uint32_t next = static_cast<uint32_t>(NextFreeCode);
   uint8_t bytes[4096];
   int32_t filled = 0;
-  // Per prefix code: the pixel and code of the string that last extended
-  // it, marked by kRecent; cleared with the table.
-  constexpr uint32_t kRecent = 0x80000000u;
-  uint32_t recent[4096] = {};
   // Whole bytes of the accumulator and the local buffer to the writer.
   auto flush = [&] {
     while (count >= 8) {
@@ -224,14 +220,9 @@ void TLZWEncoder::EncodePixels() {
       bool cleared = false;
       while (cursor != stop) {
         const uint32_t c = *cursor++;
-        // The most recent extension of the prefix first: in flat areas and
-        // runs it is the one wanted, one load instead of a hash walk.
-        const uint32_t last = recent[prefix];
-        const uint32_t tag = c << 12;
-        if ((last ^ (kRecent | tag)) < 0x1000u) {
-          prefix = last & 0xFFFu;
-          continue;
-        }
+        // The sparse table mostly decides at the home slot: one load and one
+        // branch per pixel (a cache of each prefix's last extension in front
+        // of it cost a second, badly predicted branch on photos).
         const uint32_t wanted = ((prefix << 8) | c) << 12;
         uint32_t slot = THashTable::SlotOf(prefix, c);
         uint32_t entry = slots[slot];
@@ -252,7 +243,6 @@ void TLZWEncoder::EncodePixels() {
         }
         if (next < 4095) {
           slots[slot] = wanted | next;  // where Store would put it
-          recent[prefix] = kRecent | tag | next;
           ++next;
           prefix = c;
           if (filled > kRoom) break;
@@ -270,7 +260,6 @@ void TLZWEncoder::EncodePixels() {
       }
       if (cleared) {
         table.Reset();
-        std::memset(recent, 0, sizeof recent);
       }
       if (filled > kRoom) {
         out.Write(bytes, filled);

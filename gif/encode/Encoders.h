@@ -39,12 +39,13 @@ public:
     return Lookup(Key, empty);
   }
 
-  // The prefix code spread out, xored with a scrambled pixel: a shift and an
-  // xor on the encoder's critical path (the pixel's part is ready early); the
-  // strings of one pixel get distinct home slots, and so do those of one prefix.
+  // The prefix code xored with a scrambled pixel: one xor on the encoder's
+  // critical path (the pixel's part is ready early); the strings of one pixel
+  // get distinct home slots, near each other for nearby codes, and the
+  // strings of one prefix spread over the table.
   static uint32_t PixelPart(uint32_t Pixel) { return (Pixel * 0x9E3779B1u) >> (32 - SlotBits); }
   static uint32_t SlotOf(uint32_t Prefix, uint32_t Pixel) {
-    return ((Prefix << (SlotBits - 12)) ^ PixelPart(Pixel)) & (SlotCount - 1);
+    return (Prefix ^ PixelPart(Pixel)) & (SlotCount - 1);
   }
   static int32_t SlotOf(uint32_t Key) { return static_cast<int32_t>(SlotOf(Key >> 8, Key & 0xFFu)); }
   static int32_t NextSlot(int32_t Slot) { return (Slot + 1) & (SlotCount - 1); }
