@@ -217,6 +217,24 @@ double BestSeconds(size_t (*save)(), size_t& size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --repeat=SAVER:SOURCE:ROUNDS only runs one saver (lzw, rle, giflib or
+  // cgif) on one source, for counting cycles and instructions under perf or
+  // callgrind (ROUNDS 0 gives the cost of the setup alone).
+  if (argc == 2 && std::strncmp(argv[1], "--repeat=", 9) == 0) {
+    char saver[16] = {};
+    int rounds = 0;
+    if (std::sscanf(argv[1] + 9, "%15[a-z]:%d:%d", saver, &g_source, &rounds) != 3 || g_source < 0 ||
+        g_source >= static_cast<int>(Sources().size()))
+      return 1;
+    const std::string name = saver;
+    size_t (*save)() = name == "lzw" ? SaveOursLZW : name == "rle" ? SaveOursRLE
+                     : name == "giflib" ? SaveGiflib : name == "cgif" ? SaveCgif : nullptr;
+    if (save == nullptr) return 1;
+    size_t size = 0;
+    for (int i = 0; i < rounds; ++i) size += save();
+    std::printf("%zu\n", size);
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

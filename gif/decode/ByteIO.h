@@ -1,10 +1,12 @@
 #pragma once
 // The byte helpers of the GIF code: exact and single-byte stream reads and
-// writes, and the little-endian 16-bit fields of the wire format.
+// writes, and the little-endian 16-bit fields of the wire format (the one
+// reader the BMP, icon and metafile code use too).
 
 #include <cstdint>
 
 #include "gif/decode/Errors.h"
+#include "platform/rtl/LittleEndian.h"
 #include "platform/rtl/Streams.h"
 
 namespace gif {
@@ -24,10 +26,7 @@ inline uint8_t ReadByte(platform::TStream& Stream) {
 
 inline void WriteByte(platform::TStream& Stream, uint8_t Value) { Stream.WriteBuffer(&Value, 1); }
 
-inline uint16_t GetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline void PutLE16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+using platform::GetLE16;
+using platform::PutLE16;
 
 }  // namespace gif

@@ -139,6 +139,23 @@ void TLZWEncoder::EmitClear() {
   NextFreeCode = FirstFreeCode;
 }
 
+namespace {
+// The first pixel of [From, To) at or above Limit, or To. Blocks of 32 are
+// tested without a branch per pixel, so the encoder's loop needs none.
+const uint8_t* FirstAtOrAbove(const uint8_t* From, const uint8_t* To, int32_t Limit) {
+  if (Limit > 255) return To;
+  const uint8_t limit = static_cast<uint8_t>(Limit);
+  while (To - From >= 32) {
+    uint8_t any = 0;
+    for (int i = 0; i < 32; ++i) any |= static_cast<uint8_t>(From[i] >= limit);
+    if (any != 0) break;
+    From += 32;
+  }
+  while (From != To && *From < limit) ++From;
+  return From;
+}
+}  // namespace
+
 void TLZWEncoder::EncodePixels() {
   Table = std::make_unique<THashTable>();
   struct Free {
@@ -146,7 +163,9 @@ void TLZWEncoder::EncodePixels() {
     ~Free() { Table.reset(); }
   } free{Table};
 
-  EmitClear();
+  // The new table is empty already.
+  TGIFEncoder::EmitClear();
+  NextFreeCode = FirstFreeCode;
   Prefix = *Cursor++;
   if (Prefix >= ColorLimit) ColorNotInTable();
   // The walk of AdvancePixel and the code output of EmitCode, with their
@@ -157,21 +176,17 @@ void TLZWEncoder::EncodePixels() {
   THashTable& table = *Table;
   uint32_t* const slots = table.Slots();
   TGIFWriter& out = *Output;
-  const int32_t limit = ColorLimit;
-  int32_t prefix = Prefix;
+  uint32_t prefix = static_cast<uint32_t>(Prefix);
+  // The pixels go in spans: the rest of the frame, or of an interlaced row.
   const uint8_t* cursor = Cursor;
-  int64_t remaining = RowRemaining;
+  const uint8_t* end = cursor + (RowRemaining - 1);
   uint64_t bits = BitCount > 0 ? BitBuffer & ((1u << BitCount) - 1u) : 0;
   int32_t count = BitCount;
   int32_t width = CodeWidth;
-  int32_t maxCode = MaxCodeValue;
-  int32_t next = NextFreeCode;
+  uint32_t maxCode = static_cast<uint32_t>(MaxCodeValue);
+  uint32_t next = static_cast<uint32_t>(NextFreeCode);
   uint8_t bytes[4096];
   int32_t filled = 0;
-  // Per prefix code: the pixel and code of the string that last extended
-  // it, marked by kRecent; cleared with the table.
-  constexpr uint32_t kRecent = 0x80000000u;
-  uint32_t recent[4096] = {};
   // Whole bytes of the accumulator and the local buffer to the writer.
   auto flush = [&] {
     while (count >= 8) {
@@ -192,66 +207,72 @@ void TLZWEncoder::EncodePixels() {
       filled += 4;
       bits >>= 32;
       count -= 32;
-      if (filled > static_cast<int32_t>(sizeof bytes) - 16) {
+    }
+  };
+  // The walk makes no calls, so its state stays in registers: it leaves the
+  // loop when the byte buffer nears full, and the writer takes it outside.
+  constexpr int32_t kRoom = static_cast<int32_t>(sizeof bytes) - 16;
+  for (;;) {
+    // Pixels out of the colour table are found before the span's walk, so
+    // the walk itself tests none; it stops at the first of them.
+    const uint8_t* const stop = FirstAtOrAbove(cursor, end, ColorLimit);
+    while (cursor != stop) {
+      bool cleared = false;
+      while (cursor != stop) {
+        const uint32_t c = *cursor++;
+        // The sparse table mostly decides at the home slot: one load and one
+        // branch per pixel (a cache of each prefix's last extension in front
+        // of it cost a second, badly predicted branch on photos).
+        const uint32_t wanted = ((prefix << 8) | c) << 12;
+        uint32_t slot = THashTable::SlotOf(prefix, c);
+        uint32_t entry = slots[slot];
+        // The table's walk, inline: a hit, an empty slot, or the next slot.
+        while ((entry ^ wanted) >= 0x1000u && entry < 0xFFFFF000u) {
+          slot = (slot + 1) & (THashTable::SlotCount - 1);
+          entry = slots[slot];
+        }
+        if (entry < 0xFFFFF000u) {
+          prefix = entry & 0xFFFu;
+          continue;
+        }
+        // EmitCode(prefix): pack it, then the width rule (never right after a clear here).
+        pack(prefix);
+        if (next > maxCode) {
+          ++width;
+          maxCode = width == 12 ? 4096u : static_cast<uint32_t>(MaxCodeFor(width));
+        }
+        if (next < 4095) {
+          slots[slot] = wanted | next;  // where Store would put it
+          ++next;
+          prefix = c;
+          if (filled > kRoom) break;
+          continue;
+        }
+        // The table is full: start afresh instead of assigning 4095 (the
+        // tables are emptied outside the walk).
+        pack(static_cast<uint32_t>(ClearCode));
+        width = StartCodeWidth;
+        maxCode = static_cast<uint32_t>(MaxCodeFor(width));
+        next = static_cast<uint32_t>(FirstFreeCode);
+        prefix = c;
+        cleared = true;
+        break;
+      }
+      if (cleared) {
+        table.Reset();
+      }
+      if (filled > kRoom) {
         out.Write(bytes, filled);
         filled = 0;
       }
     }
-  };
-  auto fail = [&] {
-    flush();
-    ColorNotInTable();
-  };
-  for (;;) {
-    if (--remaining <= 0) {
-      if (!Interlaced || !NextInterlacedRow()) break;
-      cursor = Cursor;
-      remaining = RowRemaining;
+    if (stop != end) {
+      flush();
+      ColorNotInTable();
     }
-    const int32_t c = *cursor++;
-    if (c >= limit) [[unlikely]]
-      fail();
-    // The most recent extension of the prefix first: in flat areas and runs
-    // it is the one wanted, one load instead of a hash walk.
-    const uint32_t last = recent[prefix];
-    if ((last ^ (kRecent | (static_cast<uint32_t>(c) << 12))) < 0x1000u) {
-      prefix = static_cast<int32_t>(last & 0xFFFu);
-      continue;
-    }
-    const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | static_cast<uint32_t>(c);
-    const uint32_t wanted = key << 12;
-    uint32_t slot = static_cast<uint32_t>(THashTable::SlotOf(key));
-    uint32_t entry = slots[slot];
-    // The table's walk, inline: a hit, an empty slot, or the next slot.
-    while ((entry ^ wanted) >= 0x1000u && entry < 0xFFFFF000u) {
-      slot = (slot + 1) & (THashTable::SlotCount - 1);
-      entry = slots[slot];
-    }
-    if (entry < 0xFFFFF000u) {
-      prefix = static_cast<int32_t>(entry & 0xFFFu);
-      continue;
-    }
-    const int32_t extended = prefix;
-    // EmitCode(prefix): pack it, then the width rule (never right after a clear here).
-    pack(static_cast<uint32_t>(prefix));
-    if (next > maxCode) {
-      ++width;
-      maxCode = width == 12 ? 4096 : MaxCodeFor(width);
-    }
-    prefix = c;
-    if (next < 4095) {
-      slots[slot] = wanted | static_cast<uint32_t>(next);  // where Store would put it
-      recent[extended] = kRecent | (static_cast<uint32_t>(c) << 12) | static_cast<uint32_t>(next);
-      ++next;
-    } else {
-      // The table is full: start afresh instead of assigning 4095.
-      pack(static_cast<uint32_t>(ClearCode));
-      width = StartCodeWidth;
-      maxCode = MaxCodeFor(width);
-      table.Reset();
-      std::memset(recent, 0, sizeof recent);
-      next = FirstFreeCode;
-    }
+    if (!Interlaced || !NextInterlacedRow()) break;
+    cursor = Cursor;
+    end = cursor + RowRemaining;
   }
   flush();
   BitBuffer = static_cast<uint32_t>(bits);

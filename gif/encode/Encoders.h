@@ -39,8 +39,15 @@ public:
     return Lookup(Key, empty);
   }
 
-  // Fibonacci hashing: the top bits of the key times 2^32 / phi.
-  static int32_t SlotOf(uint32_t Key) { return static_cast<int32_t>((Key * 0x9E3779B1u) >> (32 - SlotBits)); }
+  // The prefix code xored with a scrambled pixel: one xor on the encoder's
+  // critical path (the pixel's part is ready early); the strings of one pixel
+  // get distinct home slots, near each other for nearby codes, and the
+  // strings of one prefix spread over the table.
+  static uint32_t PixelPart(uint32_t Pixel) { return (Pixel * 0x9E3779B1u) >> (32 - SlotBits); }
+  static uint32_t SlotOf(uint32_t Prefix, uint32_t Pixel) {
+    return (Prefix ^ PixelPart(Pixel)) & (SlotCount - 1);
+  }
+  static int32_t SlotOf(uint32_t Key) { return static_cast<int32_t>(SlotOf(Key >> 8, Key & 0xFFu)); }
   static int32_t NextSlot(int32_t Slot) { return (Slot + 1) & (SlotCount - 1); }
 
   // Find that also tells, on a miss, the slot where Store would put Key (the
