@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -25,10 +26,14 @@ std::string Slurp(const std::string& path) {
 }
 
 ToolRun Tool(const std::string& args) {
-  const std::string dir = testing::TempDir();
-  const std::string out = dir + "/tool.out", err = dir + "/tool.err";
+  // Per process: ctest runs the tests of this file side by side.
+  const std::string base = testing::TempDir() + "/pellisto-gif-" + std::to_string(getpid());
+  const std::string out = base + ".out", err = base + ".err";
   const int status = std::system((std::string(PELLISTO_GIF_TOOL) + " " + args + " >" + out + " 2>" + err).c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+  ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return run;
 }
 
 TEST(PellistoGif, ExitCodesAndMessages) {

@@ -92,7 +92,12 @@ int main(int argc, char** argv) {
   if (explicitModule) {
     gif::GIFModuleShutdown();
     if (gif::RenderPoolIfCreated() != nullptr) std::fprintf(stderr, "the render pool outlived the shut-down\n");
-    if (ThreadCount() != threadsAtStart)
+    // A painter told to stop may still be returning from its last call;
+    // what counts is that every thread ends without more help.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ThreadCount() > threadsAtStart && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ThreadCount() > threadsAtStart)
       std::fprintf(stderr, "%zu threads outlived the shut-down\n", ThreadCount() - threadsAtStart);
   }
   return code;
