@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/SyntheticPictures.h"
 #include "gif/picture/GIFImage.h"
 
 #include "wuffs-v0.4.c"  // declarations only; the peer is built as its own C object
@@ -60,30 +61,8 @@ std::vector<uint8_t> MakeGif(int w, int h, const std::vector<std::vector<uint8_t
   return out;
 }
 
-std::vector<uint8_t> Plasma(int w, int h, int phase) {
-  std::vector<uint8_t> p(static_cast<size_t>(w) * h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const double v = std::sin((x + phase) * 0.013) + std::sin(y * 0.021) + std::sin((x + y) * 0.007) +
-                       std::sin(std::sqrt(double(x) * x + double(y) * y) * 0.011);
-      p[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(static_cast<int>((v + 4) * 31.9) & 255);
-    }
-  return p;
-}
-
-std::vector<uint8_t> Logo(int w, int h) {
-  std::vector<uint8_t> p(static_cast<size_t>(w) * h, 1);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const int dx = x - w / 2, dy = y - h / 2;
-      uint8_t c = 1;
-      if (dx * dx + dy * dy < (h / 3) * (h / 3)) c = 5;
-      if (dx * dx + dy * dy < (h / 5) * (h / 5)) c = 9;
-      if ((y / 150) % 3 == 0 && x % 400 < 300) c = static_cast<uint8_t>(c + 2);
-      p[static_cast<size_t>(y) * w + x] = c;
-    }
-  return p;
-}
+using bench::Logo;
+using bench::Plasma;
 
 const std::vector<File>& Files() {
   static std::vector<File> files = [] {
