@@ -44,9 +44,11 @@ size_t ThreadCount() {
 
 int Play(const std::string& File) {
   constexpr int kPictures = 2;
+  // Declared first: the pictures' frame handlers may still run while the
+  // pictures are destroyed, as their painters stop.
+  int frames[kPictures] = {};
   std::unique_ptr<gif::TGIFImage> images[kPictures];
   std::unique_ptr<platform::TBitmap> screens[kPictures];
-  int frames[kPictures] = {};
   for (int i = 0; i < kPictures; ++i) {
     images[i] = std::make_unique<gif::TGIFImage>();
     platform::TFileStream stream(File, platform::fmOpenRead | platform::fmShareDenyWrite);
