@@ -306,10 +306,10 @@ void PrintTable() {
   }
 }
 
-void Profile(const std::string& spec) {
-  const size_t comma = spec.find(',');
-  const std::string name = spec.substr(0, comma);
-  const double seconds = comma == std::string::npos ? 5 : std::atof(spec.c_str() + comma + 1);
+void Profile(const std::string& option) {
+  const size_t comma = option.find(',');
+  const std::string name = option.substr(0, comma);
+  const double seconds = comma == std::string::npos ? 5 : std::atof(option.c_str() + comma + 1);
   for (const TInput& input : Inputs()) {
     if (input.name != name) continue;
     const double end = ThreadSeconds() + seconds;

@@ -46,6 +46,7 @@ TEST(StartupE2ETest, FirstPaintedFrameAfterExec) {
     const std::string errors = cd + "err.txt";
     const auto begin = std::chrono::steady_clock::now();
     const pid_t pid = x.Spawn({cd + "pellisto"}, "/dev/null", errors);
+    e2e::TStartedProgram guard(pid);
     bool painted = false;
     while (!painted && std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(kGenerousMs)) {
       XImage* image = XGetImage(dpy, root, px, py, 1, 1, AllPlanes, ZPixmap);
@@ -62,7 +63,7 @@ TEST(StartupE2ETest, FirstPaintedFrameAfterExec) {
     x.Run("xdotool mousemove " + std::to_string((1024 - 514) / 2 + 448 + 24) + " " +
           std::to_string((768 - 354) / 2 + 24 + 12) + " click 1");
     const int code = e2e::WaitForExit(pid, kGenerousMs);
-    if (code == -1) e2e::Stop(pid);
+    if (code != -1) guard.Ended();
     ASSERT_EQ(code, 0);
     EXPECT_EQ(e2e::ReadFile(errors), "");
   }
@@ -90,6 +91,7 @@ TEST(PaletteScreenE2ETest, PictureShowsInColourOnAnEightBitScreen) {
   fs::copy_file(PELLISTO_LAUNCHER, cd + "pellisto");
   fs::copy_file(std::string(PELLISTO_SOURCE_DIR) + "/demo/picture.gif", cd + "picture.gif");
   const pid_t pid = x.Spawn({cd + "pellisto"}, "/dev/null", cd + "err.txt");
+  e2e::TStartedProgram guard(pid);
   // The picture's area after the shift up: blue, yellow and white in the
   // demo picture; count the pixels that are clearly blue.
   const std::string crop = "-crop 437x81+" + std::to_string((1024 - 514) / 2 + 64) + "+" +
@@ -108,7 +110,7 @@ TEST(PaletteScreenE2ETest, PictureShowsInColourOnAnEightBitScreen) {
   x.Run("xdotool mousemove " + std::to_string((1024 - 514) / 2 + 448 + 24) + " " +
         std::to_string((768 - 354) / 2 + 24 + 12) + " click 1");
   const int code = e2e::WaitForExit(pid, kGenerousMs);
-  if (code == -1) e2e::Stop(pid);
+  if (code != -1) guard.Ended();
   EXPECT_EQ(code, 0);
   EXPECT_EQ(e2e::ReadFile(cd + "err.txt"), "");
   fs::remove_all(cd);

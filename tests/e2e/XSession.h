@@ -44,6 +44,21 @@ int WaitForExit(pid_t pid, int timeoutMs);
 bool HasEnded(pid_t pid, int timeoutMs);
 // Kills pid and reaps it.
 void Stop(pid_t pid);
+// Owns a started program for one test: a passing test ends it the way a
+// person does and calls Ended(); otherwise the failed test's teardown stops it.
+class TStartedProgram {
+public:
+  explicit TStartedProgram(pid_t Pid) : pid_(Pid) {}
+  TStartedProgram(const TStartedProgram&) = delete;
+  TStartedProgram& operator=(const TStartedProgram&) = delete;
+  ~TStartedProgram() {
+    if (pid_ > 0) Stop(pid_);
+  }
+  void Ended() { pid_ = 0; }
+
+private:
+  pid_t pid_;
+};
 // Waits until File holds a line that contains Text.
 bool WaitForText(const std::string& file, const std::string& text, int timeoutMs = 10000);
 std::string ReadFile(const std::string& file);

@@ -42,22 +42,12 @@ bool PressOn(const e2e::XSession& session, const std::string& window, const std:
   return active == window;
 }
 
-// Kills the player in the teardown of a failed test; a passing test has
-// ended it the way a person does.
-struct TStopUnlessEnded {
-  pid_t Pid;
-  bool Ended = false;
-  ~TStopUnlessEnded() {
-    if (!Ended && kill(Pid, 0) == 0) e2e::Stop(Pid);
-  }
-};
-
 TEST(PlayTool, TheWindowShowsThePictureMoving) {
   e2e::XSession session(320, 240);
   if (!session.Ok()) GTEST_SKIP() << session.Error();
   const std::string errors = testing::TempDir() + "pellisto-play-moving-stderr.txt";
   const pid_t play = session.Spawn({PELLISTO_GIF_TOOL, "play", kCorpus + "muybridge.gif"}, "/dev/null", errors);
-  TStopUnlessEnded guard{play};
+  e2e::TStartedProgram guard(play);
   const std::string window = FindWindow(session, "muybridge.gif");
   ASSERT_FALSE(window.empty()) << "no window";
   // Where the window manager put it.
@@ -81,7 +71,7 @@ TEST(PlayTool, TheWindowShowsThePictureMoving) {
   // Done looking: Escape closes it, cleanly.
   EXPECT_TRUE(PressOn(session, window, "Escape"));
   const int code = e2e::WaitForExit(play, 30000);
-  guard.Ended = code != -1;
+  if (code != -1) guard.Ended();
   EXPECT_EQ(code, 0);
   EXPECT_EQ(e2e::ReadFile(errors), "");
   unlink(errors.c_str());
@@ -98,7 +88,7 @@ TEST(PlayTool, EscapeAndTheWindowManagersCloseEndItCleanly) {
     const pid_t play = session.Spawn({"sh", "-c",
                                       "exec '" + std::string(PELLISTO_GIF_TOOL) + "' play '" + kCorpus +
                                           "gifplayer-muybridge.gif' 2>'" + errors + "'"});
-    TStopUnlessEnded guard{play};
+    e2e::TStartedProgram guard(play);
     const std::string window = FindWindow(session, "gifplayer-muybridge.gif");
     ASSERT_FALSE(window.empty()) << "no window";
     // Let it animate a while, with the render pool at work.
@@ -106,7 +96,7 @@ TEST(PlayTool, EscapeAndTheWindowManagersCloseEndItCleanly) {
     // The key goes to the active window, as a person's would.
     EXPECT_TRUE(PressOn(session, window, keys));
     const int code = e2e::WaitForExit(play, 30000);
-    guard.Ended = code != -1;
+    if (code != -1) guard.Ended();
     EXPECT_EQ(code, 0);
     EXPECT_EQ(e2e::ReadFile(errors), "");
     unlink(errors.c_str());
