@@ -33,35 +33,8 @@ struct File {
   std::vector<uint8_t> Bytes;
 };
 
-int WriteVector(GifFileType* file, const GifByteType* data, int size) {
-  auto* out = static_cast<std::vector<uint8_t>*>(file->UserData);
-  out->insert(out->end(), data, data + size);
-  return size;
-}
-
-// A GIF of the given frames (all W x H, one global table of 256 greys and
-// colours) written by giflib.
-std::vector<uint8_t> MakeGif(int w, int h, const std::vector<std::vector<uint8_t>>& frames) {
-  std::vector<uint8_t> out;
-  int error = 0;
-  GifFileType* file = EGifOpen(&out, &WriteVector, &error);
-  GifColorType colors[256];
-  for (int i = 0; i < 256; ++i)
-    colors[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>((i * 7) & 255),
-                 static_cast<GifByteType>(255 - i)};
-  ColorMapObject* map = GifMakeMapObject(256, colors);
-  bool ok = EGifPutScreenDesc(file, w, h, 8, 0, map) == GIF_OK;
-  for (const auto& pixels : frames) {
-    ok = ok && EGifPutImageDesc(file, 0, 0, w, h, false, nullptr) == GIF_OK;
-    for (int y = 0; ok && y < h; ++y)
-      ok = EGifPutLine(file, const_cast<GifPixelType*>(pixels.data()) + static_cast<size_t>(y) * w, w) == GIF_OK;
-  }
-  if (EGifCloseFile(file, &error) != GIF_OK || !ok) std::abort();
-  GifFreeMapObject(map);
-  return out;
-}
-
 using bench::Logo;
+using bench::MakeGif;
 using bench::Plasma;
 
 const std::vector<File>& Files() {

@@ -37,32 +37,9 @@ struct Source {
   std::vector<uint8_t> Palette;  // RGB triplets
 };
 
-int WriteVector(GifFileType* file, const GifByteType* data, int size) {
-  auto* out = static_cast<std::vector<uint8_t>*>(file->UserData);
-  out->insert(out->end(), data, data + size);
-  return size;
-}
-
-// A one-frame GIF of the given indices with a 256-entry table, by giflib.
-std::vector<uint8_t> MakeGif(int w, int h, const std::vector<uint8_t>& pixels) {
-  std::vector<uint8_t> out;
-  int error = 0;
-  GifFileType* file = EGifOpen(&out, &WriteVector, &error);
-  GifColorType colors[256];
-  for (int i = 0; i < 256; ++i)
-    colors[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>((i * 7) & 255),
-                 static_cast<GifByteType>(255 - i)};
-  ColorMapObject* map = GifMakeMapObject(256, colors);
-  bool ok = EGifPutScreenDesc(file, w, h, 8, 0, map) == GIF_OK &&
-            EGifPutImageDesc(file, 0, 0, w, h, false, nullptr) == GIF_OK;
-  for (int y = 0; ok && y < h; ++y)
-    ok = EGifPutLine(file, const_cast<GifPixelType*>(pixels.data()) + static_cast<size_t>(y) * w, w) == GIF_OK;
-  if (EGifCloseFile(file, &error) != GIF_OK || !ok) std::abort();
-  GifFreeMapObject(map);
-  return out;
-}
-
 using bench::Logo;
+using bench::MakeGif;
+using bench::WriteVector;
 using bench::Plasma;
 
 Source FromStream(const std::string& name, platform::TMemoryStream& file) {
@@ -93,7 +70,7 @@ const std::vector<Source>& Sources() {
         {"made: logo 2400x1800", 2400, 1800, Logo(2400, 1800)},
         {"made: plasma 1500x1000", 1500, 1000, Plasma(1500, 1000)}};
     for (const auto& [name, w, h, pixels] : made) {
-      const std::vector<uint8_t> bytes = MakeGif(w, h, pixels);
+      const std::vector<uint8_t> bytes = MakeGif(w, h, {pixels});
       platform::TMemoryStream stream;
       stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
       stream.SetPosition(0);
