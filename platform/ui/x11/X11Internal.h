@@ -114,6 +114,7 @@ public:
   void Unregister(Window w, TX11Window* window);
   Cursor CursorFor(TCursor cursor);
   void SendRootMessage(Window about, Atom type, long l0, long l1 = 0, long l2 = 0, long l3 = 0, long l4 = 0);
+  void AskOwner(Window owner, long command);
   long ReadCardinal(Window w, Atom property, Atom type, long fallback);
   Time LastTime() const { return lastTime_; }
   // Sends what is buffered; events that Xlib already read while waiting

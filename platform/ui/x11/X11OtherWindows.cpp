@@ -96,21 +96,25 @@ bool TX11Backend::ShowWindow(HWND window, int showCmd) {
       XIconifyWindow(dpy_, w, screen_);
       break;
     default:  // restore and the showing commands
-      if (w != given) {
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = given;
-        ev.xclient.message_type = A("_PELLISTO_ACTIVATE");
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = kActivateRestore;
-        XSendEvent(dpy_, given, False, NoEventMask, &ev);
-      }
+      if (w != given) AskOwner(given, kActivateRestore);
       XMapRaised(dpy_, w);
       SendRootMessage(w, A("_NET_ACTIVE_WINDOW"), 2, static_cast<long>(lastTime_), 0);
       break;
   }
   Flush();
   return wasVisible;
+}
+
+// Asks another of our programs, through its owner window, to act on its
+// main window itself: only the owning client may restore or activate it.
+void TX11Backend::AskOwner(Window owner, long command) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = owner;
+  ev.xclient.message_type = A("_PELLISTO_ACTIVATE");
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = command;
+  XSendEvent(dpy_, owner, False, NoEventMask, &ev);
 }
 
 bool TX11Backend::BringWindowToTop(HWND window) {
@@ -128,15 +132,7 @@ bool TX11Backend::SetForegroundWindow(HWND window) {
   if (!IsForeignWindowHandle(window)) return false;
   Window given = static_cast<Window>(ForeignWindowNative(window));
   Window w = MainOf(given);
-  if (w != given) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = given;
-    ev.xclient.message_type = A("_PELLISTO_ACTIVATE");
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = kActivateForeground;
-    XSendEvent(dpy_, given, False, NoEventMask, &ev);
-  }
+  if (w != given) AskOwner(given, kActivateForeground);
   SendRootMessage(w, A("_NET_ACTIVE_WINDOW"), 2, static_cast<long>(lastTime_), 0);
   Flush();
   return true;
