@@ -5,9 +5,9 @@
 #include <new>
 
 #include "gif/decode/Items.h"
+#include "platform/graphics/BmpCodec.h"
 #include "platform/graphics/GdiHandles.h"
 #include "platform/rtl/Exceptions.h"
-#include "platform/rtl/Streams.h"
 
 namespace gif {
 
@@ -188,22 +188,12 @@ uint8_t* TDIBWriter::RowPointer(int32_t Row) {
   return PixelBlock.get() + static_cast<size_t>(stored) * static_cast<size_t>(RowBytes(header->biWidth, header->biBitCount, 32));
 }
 
+// The copy goes back as a BMP file would load: decoded by the same reader,
+// but straight from the two blocks, with no file image in between.
 void TDIBWriter::StoreBits() {
   if (!InfoBlock || !PixelBlock) return;
-  const size_t total = 14 + InfoBlockSize + PixelBlockSize;
-  platform::TMemoryStream stream;
-  stream.SetSize(static_cast<int64_t>(total));
-  uint8_t file[14] = {'B', 'M'};
-  auto put32 = [&](int at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  put32(2, static_cast<uint32_t>(total));
-  put32(10, static_cast<uint32_t>(14 + InfoBlockSize));
-  stream.WriteBuffer(file, sizeof file);
-  stream.WriteBuffer(InfoBlock.get(), static_cast<int32_t>(InfoBlockSize));
-  stream.WriteBuffer(PixelBlock.get(), static_cast<int32_t>(PixelBlockSize));
-  stream.SetPosition(0);
-  SourceBitmap->LoadFromStream(stream);
+  platform::TDibImage image = platform::ReadDib(InfoBlock.get(), InfoBlockSize, PixelBlock.get(), PixelBlockSize);
+  SourceBitmap->LoadFromDib(image);
 }
 
 void TDIBWriter::ReleaseBits() {

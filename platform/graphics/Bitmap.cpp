@@ -1,6 +1,7 @@
 #include "platform/graphics/Bitmap.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/graphics/BmpCodec.h"
@@ -49,8 +50,9 @@ H Require(H handle) {
 }
 
 // The standard colour table for a depth: black and white, the 16 VGA
-// colours, or the halftone palette.
-std::vector<uint32_t> StandardTable(int bpp) {
+// colours, or the halftone palette. Made once a depth: every new bitmap of
+// 8 bits or fewer without a palette of its own asks for it.
+std::vector<uint32_t> MakeStandardTable(int bpp) {
   std::vector<PALETTEENTRY> entries;
   if (bpp == 1) {
     entries = {{0, 0, 0, 0}, {255, 255, 255, 0}};
@@ -64,6 +66,13 @@ std::vector<uint32_t> StandardTable(int bpp) {
   std::vector<uint32_t> table(size_t{1} << bpp, 0);
   for (size_t i = 0; i < table.size() && i < entries.size(); ++i) table[i] = gdi::QuadFromEntry(entries[i]);
   return table;
+}
+
+const std::vector<uint32_t>& StandardTable(int bpp) {
+  // Never freed: bitmaps may still be made while statics are destroyed.
+  static const auto* tables = new std::array<std::vector<uint32_t>, 3>{MakeStandardTable(1), MakeStandardTable(4),
+                                                                       MakeStandardTable(8)};
+  return (*tables)[bpp == 1 ? 0 : bpp == 4 ? 1 : 2];
 }
 
 std::vector<uint32_t> TableFromPalette(HPALETTE pal, int bpp) {
@@ -557,6 +566,10 @@ HBITMAP HandleFromDib(TDibImage& img, TPixelFormat& format) {
 
 void TBitmap::LoadFromStream(TStream& Stream) {
   TDibImage img = ReadBmp(Stream);  // raises before anything changes
+  LoadFromDib(img);
+}
+
+void TBitmap::LoadFromDib(TDibImage& img) {
   TPixelFormat format;
   HBITMAP h = HandleFromDib(img, format);
   HPALETTE pal = nullptr;

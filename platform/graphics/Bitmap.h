@@ -15,6 +15,7 @@ enum class TBitmapHandleType : uint8_t { bmDIB, bmDDB };
 enum class TTransparentMode : uint8_t { tmAuto, tmFixed };
 
 class TBitmapCanvas;
+struct TDibImage;
 
 class TBitmap : public TGraphic {
  public:
@@ -46,6 +47,10 @@ class TBitmap : public TGraphic {
   // valid" and leave the bitmap as it was. An empty bitmap writes nothing.
   void LoadFromStream(TStream& Stream) override;
   void SaveToStream(TStream& Stream) override;
+  // What LoadFromStream does once the file is decoded: the bitmap takes the
+  // image's pixels (Image is left without them) and, for <= 8 bits, a
+  // palette of its colour table.
+  void LoadFromDib(TDibImage& Image);
   // CF_DIB (and CF_BITMAP) as a packed DIB.
   void LoadFromClipboardFormat(uint16_t Format, const std::vector<uint8_t>& Data, HPALETTE Palette) override;
   void SaveToClipboardFormat(uint16_t& Format, std::vector<uint8_t>& Data, HPALETTE& Palette) override;

@@ -128,6 +128,93 @@ void ForMaskRuns(const uint8_t* row, int32_t width, int32_t c0, int32_t n, Run r
   if (end < n) run(end, n, false);
 }
 
+// Pixel copiers for masked copies: Range copies offsets [a, b) of a row,
+// Select copies offset i when Take holds and keeps the destination
+// otherwise, without a branch where the format allows.
+template <class T>
+struct LutCopier {  // 8-bit source through a colour table into 8 or 32 bits
+  const uint32_t* lut;
+  T* d = nullptr;
+  const uint8_t* s = nullptr;
+  void Bind(uint8_t* drow, const uint8_t* srow, int32_t dx, int32_t sx) {
+    d = reinterpret_cast<T*>(drow) + dx;
+    s = srow + sx;
+  }
+  void Range(int32_t a, int32_t b) const {
+    for (int32_t i = a; i < b; ++i) d[i] = static_cast<T>(lut[s[i]]);
+  }
+  void Select(int32_t i, bool Take) const {
+    const T v = static_cast<T>(lut[s[i]]);
+    d[i] = Take ? v : d[i];
+  }
+};
+
+template <class T>
+struct SameCopier {  // same format, one 8- or 32-bit unit a pixel
+  T* d = nullptr;
+  const T* s = nullptr;
+  void Bind(uint8_t* drow, const uint8_t* srow, int32_t dx, int32_t sx) {
+    d = reinterpret_cast<T*>(drow) + dx;
+    s = reinterpret_cast<const T*>(srow) + sx;
+  }
+  void Range(int32_t a, int32_t b) const { std::memcpy(d + a, s + a, sizeof(T) * static_cast<size_t>(b - a)); }
+  void Select(int32_t i, bool Take) const { d[i] = Take ? s[i] : d[i]; }
+};
+
+struct BytesCopier {  // same format, 2 or 3 bytes a pixel
+  size_t bpp;
+  uint8_t* d = nullptr;
+  const uint8_t* s = nullptr;
+  void Bind(uint8_t* drow, const uint8_t* srow, int32_t dx, int32_t sx) {
+    d = drow + bpp * static_cast<size_t>(dx);
+    s = srow + bpp * static_cast<size_t>(sx);
+  }
+  void Range(int32_t a, int32_t b) const {
+    std::memcpy(d + bpp * static_cast<size_t>(a), s + bpp * static_cast<size_t>(a), bpp * static_cast<size_t>(b - a));
+  }
+  void Select(int32_t i, bool Take) const {
+    if (Take) Range(i, i + 1);
+  }
+};
+
+// One row of a masked copy of n pixels whose mask starts at column c0 of a
+// monochrome row (null: no mask row; columns outside the mask read as 0).
+// Pixels whose bit is set are copied when CopySet holds, the others when
+// CopyClear does; the rest keep the destination.
+template <class Copier>
+void CopyMaskedRow(const uint8_t* row, int32_t width, int32_t c0, int32_t n, bool CopySet, bool CopyClear,
+                   const Copier& copy) {
+  if (CopySet && CopyClear) {
+    copy.Range(0, n);
+    return;
+  }
+  const int64_t inside0 = std::clamp<int64_t>(-int64_t{c0}, 0, n);
+  const int64_t inside1 = std::clamp<int64_t>(int64_t{width} - c0, inside0, n);
+  if (!row || inside0 >= inside1) {
+    if (CopyClear) copy.Range(0, n);
+    return;
+  }
+  const auto begin = static_cast<int32_t>(inside0), end = static_cast<int32_t>(inside1);
+  if (CopyClear) {
+    copy.Range(0, begin);
+    copy.Range(end, n);
+  }
+  // Bits of a mask byte that say "copy".
+  const uint8_t flip = CopySet ? 0x00 : 0xFF;
+  int32_t i = begin;
+  for (; i < end && ((c0 + i) & 7) != 0; ++i) copy.Select(i, MaskBit(row, c0 + i) == CopySet);
+  for (; i + 8 <= end; i += 8) {
+    const uint8_t take = row[(c0 + i) >> 3] ^ flip;
+    if (take == 0) continue;
+    if (take == 0xFF) {
+      copy.Range(i, i + 8);
+      continue;
+    }
+    for (int k = 0; k < 8; ++k) copy.Select(i + k, (take >> (7 - k)) & 1);
+  }
+  for (; i < end; ++i) copy.Select(i, MaskBit(row, c0 + i) == CopySet);
+}
+
 // Maps destination offsets 0 .. dn-1 to source offsets for a stretch of
 // sn source pixels (mirrored when asked); nearest pixel, no filtering.
 inline int32_t MapOffset(int32_t i, int32_t dn, int32_t sn, bool mirror) {
@@ -246,19 +333,30 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
   const bool copyable = fast && src && !stretch && ((identity && dst.bpp >= 8) || lut8);
 
   // Masked copies that either keep the destination or copy the source
-  // (what transparent drawing asks for): each mask row is read once and the
-  // source is copied in runs.
+  // (what transparent drawing asks for): each mask row is read once, a byte
+  // (eight pixels) at a time.
   if (mask && copyable && (rop == 0xAA || rop == 0xCC) && (foreRop == 0xAA || foreRop == 0xCC)) {
     if (rop == 0xAA && foreRop == 0xAA) return;
     const int32_t maskCol0 = mx + (x0 - x);
-    for (int32_t dy = y0; dy < y1; ++dy) {
-      const int32_t maskRow = my + (dy - y);
-      const uint8_t* mrow = maskRow >= 0 && maskRow < mask->height ? mask->Row(maskRow) : nullptr;
-      uint8_t* drow = dst.Row(dy);
-      const uint8_t* srow = src->Row(srcRow(dy));
-      ForMaskRuns(mrow, mask->width, maskCol0, n, [&](int32_t a, int32_t b, bool bit) {
-        if ((bit ? foreRop : rop) == 0xCC) copyRun(drow, srow, a, b);
-      });
+    const int32_t sx0 = srcCol(x0);
+    const bool copySet = foreRop == 0xCC, copyClear = rop == 0xCC;
+    auto rows = [&](auto copier) {
+      for (int32_t dy = y0; dy < y1; ++dy) {
+        const int32_t maskRow = my + (dy - y);
+        const uint8_t* mrow = maskRow >= 0 && maskRow < mask->height ? mask->Row(maskRow) : nullptr;
+        copier.Bind(dst.Row(dy), src->Row(srcRow(dy)), x0, sx0);
+        CopyMaskedRow(mrow, mask->width, maskCol0, n, copySet, copyClear, copier);
+      }
+    };
+    if (!identity) {
+      if (dst.bpp == 32) rows(LutCopier<uint32_t>{lut});
+      else rows(LutCopier<uint8_t>{lut});
+    } else {
+      switch (dst.bpp) {
+        case 8: rows(SameCopier<uint8_t>{}); break;
+        case 32: rows(SameCopier<uint32_t>{}); break;
+        default: rows(BytesCopier{static_cast<size_t>(dst.bpp / 8)}); break;
+      }
     }
     return;
   }

@@ -279,9 +279,10 @@ bool KeepsLayout(const DibHeader& h) {
   return true;
 }
 
-TDibImage DecodeDib(const DibHeader& h, const uint8_t* Dib, size_t DibSize, size_t PixelOffset,
+// Info holds the header and, up to TableEnd, the colour table; the pixels
+// may lie elsewhere.
+TDibImage DecodeDib(const DibHeader& h, const uint8_t* Info, size_t TableEnd, const uint8_t* Pixels,
                     size_t PixelLen) {
-  if (PixelOffset > DibSize || PixelLen > DibSize - PixelOffset) InvalidBitmap();
   const bool keepLayout = KeepsLayout(h);
   const uint16_t outBits = keepLayout ? h.BitCount : 32;
   const uint64_t outBytes = TDibImage::RowBytesFor(h.Width, outBits) * static_cast<uint64_t>(h.Height);
@@ -311,15 +312,15 @@ TDibImage DecodeDib(const DibHeader& h, const uint8_t* Dib, size_t DibSize, size
     // The table may be shorter than the header claims when the pixel offset
     // cuts it off; what is missing stays black.
     const size_t tableStart = h.HeaderSize + h.MaskBytesAfterHeader;
-    const uint64_t fits = PixelOffset > tableStart ? (PixelOffset - tableStart) / h.ColorEntrySize : 0;
+    const uint64_t fits = TableEnd > tableStart ? (TableEnd - tableStart) / h.ColorEntrySize : 0;
     const size_t n = static_cast<size_t>(std::min<uint64_t>({h.ColorEntries, fits, image.ColorTable.size()}));
     for (size_t k = 0; k < n; ++k) {
-      const uint8_t* e = Dib + tableStart + k * h.ColorEntrySize;
+      const uint8_t* e = Info + tableStart + k * h.ColorEntrySize;
       image.ColorTable[k] = {e[0], e[1], e[2], 0};
     }
   }
 
-  const uint8_t* src = Dib + PixelOffset;
+  const uint8_t* src = Pixels;
   if (copyRows)
     image.Pixels.assign(src, src + image.RowBytes() * static_cast<size_t>(h.Height));
   else if (h.IsRle())
@@ -327,6 +328,13 @@ TDibImage DecodeDib(const DibHeader& h, const uint8_t* Dib, size_t DibSize, size
   else
     ConvertFieldsTo32(h, src, image);
   return image;
+}
+
+// The same for one block holding header, table and pixels.
+TDibImage DecodeDib(const DibHeader& h, const uint8_t* Dib, size_t DibSize, size_t PixelOffset,
+                    size_t PixelLen) {
+  if (PixelOffset > DibSize || PixelLen > DibSize - PixelOffset) InvalidBitmap();
+  return DecodeDib(h, Dib, PixelOffset, Dib + PixelOffset, PixelLen);
 }
 
 void ReadExact(TStream& Stream, uint8_t* Buffer, size_t Count) {
@@ -376,13 +384,15 @@ TDibImage ReadDib(const uint8_t* Info, size_t InfoSize, const uint8_t* Bits, siz
   const DibHeader h = ParseHeader(Info, InfoSize, 1);
   const size_t tableEnd = h.TableEnd();
   if (tableEnd > InfoSize + BitsSize) InvalidBitmap();
+  size_t len = BitsSize;
+  if (!h.IsRle())
+    len = std::min<uint64_t>(len, TDibImage::RowBytesFor(h.Width, h.BitCount) * static_cast<uint64_t>(h.Height));
+  // A whole table in the header block: the pixels are read where they are.
+  if (InfoSize >= tableEnd) return DecodeDib(h, Info, tableEnd, Bits, len);
   // One block as in a packed DIB; a colour table cut short stays black.
   std::vector<uint8_t> dib(tableEnd + BitsSize, 0);
   std::memcpy(dib.data(), Info, std::min(InfoSize, tableEnd));
   if (BitsSize) std::memcpy(dib.data() + tableEnd, Bits, BitsSize);
-  size_t len = BitsSize;
-  if (!h.IsRle())
-    len = std::min<uint64_t>(len, TDibImage::RowBytesFor(h.Width, h.BitCount) * static_cast<uint64_t>(h.Height));
   return DecodeDib(h, dib.data(), dib.size(), tableEnd, len);
 }
 
