@@ -11,6 +11,11 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define PELLISTO_GATHER 1
+#endif
+
 #include "platform/graphics/GdiObjects.h"
 #include "platform/graphics/PixelRows.h"
 #include "platform/graphics/Raster.h"
@@ -128,9 +133,72 @@ void ForMaskRuns(const uint8_t* row, int32_t width, int32_t c0, int32_t n, Run r
   if (end < n) run(end, n, false);
 }
 
+// 8-bit indices through a colour table into 32-bit pixels, the loop of
+// every palette picture drawn on a true-colour surface: eight pixels a
+// gather where the processor has one.
+#ifdef PELLISTO_GATHER
+
+__attribute__((target("avx2"))) void LutRow32Avx2(uint32_t* d, const uint8_t* s, int32_t n, const uint32_t* lut) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i idx = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                        _mm256_i32gather_epi32(reinterpret_cast<const int*>(lut), idx, 4));
+  }
+  for (; i < n; ++i) d[i] = lut[s[i]];
+}
+
+// Whole mask bytes: Bytes mask bytes from Mask cover the pixels from d and
+// s on; a pixel takes the source where its bit, XORed with Flip, is set
+// (the first pixel in the top bit).
+__attribute__((target("avx2"))) void MaskedLutBytesAvx2(uint32_t* d, const uint8_t* s, const uint8_t* Mask,
+                                                         int32_t Bytes, uint8_t Flip, const uint32_t* lut) {
+  const __m256i bits = _mm256_setr_epi32(0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01);
+  const auto* table = reinterpret_cast<const int*>(lut);
+  for (int32_t k = 0; k < Bytes; ++k, d += 8, s += 8) {
+    const uint8_t take = Mask[k] ^ Flip;
+    if (take == 0) continue;
+    const __m256i idx = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
+    if (take == 0xFF) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_i32gather_epi32(table, idx, 4));
+      continue;
+    }
+    const __m256i lanes = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(take), bits), bits);
+    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_mask_i32gather_epi32(old, table, idx, lanes, 4));
+  }
+}
+
+const bool kHasGather = __builtin_cpu_supports("avx2");
+#else
+constexpr bool kHasGather = false;
+#endif
+
+void LutRow32(uint32_t* d, const uint8_t* s, int32_t n, const uint32_t* lut) {
+#ifdef PELLISTO_GATHER
+  if (kHasGather) return LutRow32Avx2(d, s, n, lut);
+#endif
+  for (int32_t i = 0; i < n; ++i) d[i] = lut[s[i]];
+}
+
 // Pixel copiers for masked copies: Range copies offsets [a, b) of a row,
 // Select copies offset i when Take holds and keeps the destination
 // otherwise, without a branch where the format allows.
+// Count whole mask bytes from pixel offset i on, a pixel copied where its
+// bit XOR Flip is set.
+template <class Copier>
+void MaskBytes(const Copier& copy, int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) {
+  for (int32_t k = 0; k < Count; ++k, i += 8) {
+    const uint8_t take = Mask[k] ^ Flip;
+    if (take == 0) continue;
+    if (take == 0xFF) {
+      copy.Range(i, i + 8);
+      continue;
+    }
+    for (int b = 0; b < 8; ++b) copy.Select(i + b, (take >> (7 - b)) & 1);
+  }
+}
+
 template <class T>
 struct LutCopier {  // 8-bit source through a colour table into 8 or 32 bits
   const uint32_t* lut;
@@ -141,11 +209,23 @@ struct LutCopier {  // 8-bit source through a colour table into 8 or 32 bits
     s = srow + sx;
   }
   void Range(int32_t a, int32_t b) const {
-    for (int32_t i = a; i < b; ++i) d[i] = static_cast<T>(lut[s[i]]);
+    if constexpr (sizeof(T) == 4) {
+      LutRow32(d + a, s + a, b - a, lut);
+    } else {
+      for (int32_t i = a; i < b; ++i) d[i] = static_cast<T>(lut[s[i]]);
+    }
   }
   void Select(int32_t i, bool Take) const {
     const T v = static_cast<T>(lut[s[i]]);
     d[i] = Take ? v : d[i];
+  }
+  void Bytes(int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) const {
+#ifdef PELLISTO_GATHER
+    if constexpr (sizeof(T) == 4) {
+      if (kHasGather) return MaskedLutBytesAvx2(d + i, s + i, Mask, Count, Flip, lut);
+    }
+#endif
+    MaskBytes(*this, i, Mask, Count, Flip);
   }
 };
 
@@ -159,6 +239,9 @@ struct SameCopier {  // same format, one 8- or 32-bit unit a pixel
   }
   void Range(int32_t a, int32_t b) const { std::memcpy(d + a, s + a, sizeof(T) * static_cast<size_t>(b - a)); }
   void Select(int32_t i, bool Take) const { d[i] = Take ? s[i] : d[i]; }
+  void Bytes(int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) const {
+    MaskBytes(*this, i, Mask, Count, Flip);
+  }
 };
 
 struct BytesCopier {  // same format, 2 or 3 bytes a pixel
@@ -174,6 +257,9 @@ struct BytesCopier {  // same format, 2 or 3 bytes a pixel
   }
   void Select(int32_t i, bool Take) const {
     if (Take) Range(i, i + 1);
+  }
+  void Bytes(int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) const {
+    MaskBytes(*this, i, Mask, Count, Flip);
   }
 };
 
@@ -203,15 +289,9 @@ void CopyMaskedRow(const uint8_t* row, int32_t width, int32_t c0, int32_t n, boo
   const uint8_t flip = CopySet ? 0x00 : 0xFF;
   int32_t i = begin;
   for (; i < end && ((c0 + i) & 7) != 0; ++i) copy.Select(i, MaskBit(row, c0 + i) == CopySet);
-  for (; i + 8 <= end; i += 8) {
-    const uint8_t take = row[(c0 + i) >> 3] ^ flip;
-    if (take == 0) continue;
-    if (take == 0xFF) {
-      copy.Range(i, i + 8);
-      continue;
-    }
-    for (int k = 0; k < 8; ++k) copy.Select(i + k, (take >> (7 - k)) & 1);
-  }
+  const int32_t whole = (end - i) / 8;
+  copy.Bytes(i, row + ((c0 + i) >> 3), whole, flip);
+  i += 8 * whole;
   for (; i < end; ++i) copy.Select(i, MaskBit(row, c0 + i) == CopySet);
 }
 
@@ -320,9 +400,7 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
       std::memcpy(drow + bpp * static_cast<size_t>(x0 + a), srow + bpp * static_cast<size_t>(sx0 + a),
                   bpp * static_cast<size_t>(b - a));
     } else if (dst.bpp == 32) {
-      uint32_t* d = reinterpret_cast<uint32_t*>(drow) + x0;
-      const uint8_t* s = srow + sx0;
-      for (int32_t i = a; i < b; ++i) d[i] = lut[s[i]];
+      LutRow32(reinterpret_cast<uint32_t*>(drow) + x0 + a, srow + sx0 + a, b - a, lut);
     } else {
       uint8_t* d = drow + x0;
       const uint8_t* s = srow + sx0;

@@ -52,6 +52,13 @@ class TSurface {
   HBITMAP Bitmap() const { return bitmap_; }
   std::vector<uint8_t> Bytes() const { return {bits_, bits_ + bytes_}; }
   void SetBytes(const std::vector<uint8_t>& b) { std::memcpy(bits_, b.data(), bytes_); }
+  // Mostly whole bytes of 0 or 1 bits, as the masks of real pictures are.
+  void FillRuns(std::mt19937& rng) {
+    for (size_t i = 0; i < bytes_; ++i) {
+      const uint32_t r = rng() % 8;
+      bits_[i] = r < 3 ? 0x00 : r < 6 ? 0xFF : static_cast<uint8_t>(rng());
+    }
+  }
 
  private:
   int bpp_;
@@ -118,7 +125,8 @@ TEST_P(BlitFastPath, StretchedCopiesMatchTheGeneralPath) {
 }
 
 // Masked blits that keep the destination or copy the source, with masks
-// smaller than the blit and offsets that leave parts of it unmasked.
+// smaller than the blit and offsets that leave parts of it unmasked; random
+// bits and runs of whole bytes.
 TEST_P(BlitFastPath, MaskedCopiesMatchTheGeneralPath) {
   const auto [srcBpp, dstBpp] = GetParam();
   static constexpr uint32_t kKeep = 0x00AA0029;
@@ -128,6 +136,7 @@ TEST_P(BlitFastPath, MaskedCopiesMatchTheGeneralPath) {
     TSurface src(srcBpp, Rand(1, 50), Rand(1, 30), rng_);
     TSurface dst(dstBpp, Rand(1, 50), Rand(1, 30), rng_);
     TSurface mask(1, Rand(1, 50), Rand(1, 30), rng_);
+    if (round % 2 == 1) mask.FillRuns(rng_);
     for (uint32_t rop4 : kRop4s) {
       const int32_t x = Rand(-8, 30), y = Rand(-8, 20), w = Rand(1, 50), h = Rand(1, 35);
       const int32_t sx = Rand(-4, 20), sy = Rand(-4, 20), mx = Rand(-12, 20), my = Rand(-6, 20);
