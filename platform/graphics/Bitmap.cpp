@@ -202,6 +202,7 @@ void TBitmap::DetachCanvas() {
 
 void TBitmap::Replace(HBITMAP NewHandle, HPALETTE NewPalette) {
   DetachCanvas();
+  pending_ = false;
   if (handle_ && handle_ != NewHandle) DeleteObject(handle_);
   handle_ = NewHandle;
   if (palette_ != NewPalette) {
@@ -250,6 +251,19 @@ HBITMAP NewHandleFor(HBITMAP current, bool monochromeDDB, int32_t w, int32_t h, 
 
 }  // namespace
 
+void TBitmap::HandleNeeded() {
+  if (!pending_) return;
+  HBITMAP fresh = NewHandleFor(nullptr, monochromeDDB_, width_, height_, format_, nullptr, &pendingFill_);
+  const int32_t w = width_, h = height_;
+  const TPixelFormat keep = format_;
+  const bool keepMono = monochromeDDB_;
+  Replace(fresh, palette_);
+  width_ = w;
+  height_ = h;
+  format_ = keep;
+  monochromeDDB_ = keepMono;
+}
+
 HBITMAP TBitmap::NewHandleLike(int32_t NewWidth, int32_t NewHeight, TPixelFormat Format, HPALETTE Palette) const {
   return NewHandleFor(handle_, monochromeDDB_, NewWidth, NewHeight, Format, Palette, nullptr);
 }
@@ -263,6 +277,7 @@ void TBitmap::Assign(const TPersistent* Source) {
     return;
   }
   if (auto* src = dynamic_cast<const TBitmap*>(Source)) {
+    const_cast<TBitmap*>(src)->HandleNeeded();
     HBITMAP h = src->handle_ ? Require(DuplicateBitmap(src->handle_)) : nullptr;
     HPALETTE p = src->palette_ ? CopyPalette(src->palette_) : nullptr;
     Replace(h, p);
@@ -313,10 +328,11 @@ void TBitmap::Draw(TCanvas& Target, const TRect& R) {
   SetBkColor(dst, oldBk);
 }
 
-bool TBitmap::GetEmpty() { return handle_ == nullptr; }
+bool TBitmap::GetEmpty() { return handle_ == nullptr && !pending_; }
 
 HPALETTE TBitmap::GetPalette() {
   if (palette_) return palette_;
+  HandleNeeded();
   gdi::Bitmap* b = gdi::AsBitmap(handle_);
   if (b && b->s.bpp <= 8) {
     palette_ = Require(PaletteFromTable(b->s.colors));
@@ -327,6 +343,7 @@ HPALETTE TBitmap::GetPalette() {
 
 void TBitmap::SetPalette(HPALETTE Value) {
   if (Value == palette_) return;
+  HandleNeeded();
   DetachCanvas();
   if (palette_) DeleteObject(palette_);
   palette_ = Value;
@@ -349,8 +366,18 @@ void TBitmap::Resize(int32_t NewWidth, int32_t NewHeight) {
   NewWidth = std::max(0, NewWidth);
   NewHeight = std::max(0, NewHeight);
   if (NewWidth == width_ && NewHeight == height_) return;
-  // Made in the brush colour at once, then the old pixels copied in.
+  // Made in the brush colour, then the old pixels copied in.
   const COLORREF fill = ColorToRGB(canvas_ ? canvas_->Brush().Color() : clWhite);
+  if (pending_ && fill != pendingFill_) HandleNeeded();
+  if (!handle_) {
+    // Nothing to copy: the handle waits until something uses it.
+    width_ = NewWidth;
+    height_ = NewHeight;
+    pending_ = NewWidth > 0 && NewHeight > 0;
+    pendingFill_ = fill;
+    Changed(this);
+    return;
+  }
   HBITMAP fresh = NewHandleFor(handle_, monochromeDDB_, NewWidth, NewHeight, format_, nullptr, &fill);
   if (fresh && handle_) CopyPixels(handle_, fresh);
   const TPixelFormat keep = format_;
@@ -368,6 +395,7 @@ void TBitmap::SetHeight(int32_t Value) { Resize(width_, Value); }
 void TBitmap::SetSize(int32_t NewWidth, int32_t NewHeight) { Resize(NewWidth, NewHeight); }
 
 void TBitmap::Convert(TPixelFormat Format) {
+  HandleNeeded();
   const int bpp = BitsOf(Format);
   gdi::Bitmap* current = gdi::AsBitmap(handle_);
   HBITMAP fresh = nullptr;
@@ -408,6 +436,7 @@ TPixelFormat TBitmap::PixelFormat() const { return format_; }
 void TBitmap::SetPixelFormat(TPixelFormat Value) {
   if (Value == TPixelFormat::pfCustom) throw EInvalidGraphic("Invalid pixel format");
   if (Value == format_ && !(Value == TPixelFormat::pfDevice && monochromeDDB_)) return;
+  HandleNeeded();
   if (!handle_) {
     format_ = Value;
     monochromeDDB_ = false;
@@ -423,6 +452,7 @@ bool TBitmap::Monochrome() const {
 
 void TBitmap::SetMonochrome(bool Value) {
   if (Value == Monochrome()) return;
+  HandleNeeded();
   if (!handle_) {
     format_ = TPixelFormat::pfDevice;
     monochromeDDB_ = Value;
@@ -452,6 +482,7 @@ TBitmapHandleType TBitmap::HandleType() const {
 
 void TBitmap::SetHandleType(TBitmapHandleType Value) {
   if (Value == HandleType()) return;
+  HandleNeeded();
   if (Value == TBitmapHandleType::bmDDB) {
     SetPixelFormat(TPixelFormat::pfDevice);
   } else if (!handle_) {
@@ -464,6 +495,7 @@ void TBitmap::SetHandleType(TBitmapHandleType Value) {
 }
 
 void* TBitmap::ScanLine(int32_t Row) {
+  HandleNeeded();
   if (!handle_ || Row < 0 || Row >= height_) throw EInvalidGraphicOperation("Scan line index out of range");
   if (HandleType() == TBitmapHandleType::bmDDB) SetHandleType(TBitmapHandleType::bmDIB);
   gdi::Bitmap* b = gdi::AsBitmap(handle_);
@@ -479,7 +511,10 @@ TCanvas& TBitmap::Canvas() {
   return *canvas_;
 }
 
-HBITMAP TBitmap::Handle() { return handle_; }
+HBITMAP TBitmap::Handle() {
+  HandleNeeded();
+  return handle_;
+}
 
 void TBitmap::SetHandle(HBITMAP Value) {
   if (Value == handle_) return;
@@ -490,6 +525,7 @@ void TBitmap::SetHandle(HBITMAP Value) {
 }
 
 HBITMAP TBitmap::ReleaseHandle() {
+  HandleNeeded();
   DetachCanvas();
   HBITMAP h = handle_;
   handle_ = nullptr;
@@ -619,6 +655,7 @@ TDibImage DibFromHandle(HBITMAP handle) {
 }  // namespace
 
 void TBitmap::SaveToStream(TStream& Stream) {
+  HandleNeeded();
   if (!handle_) return;
   WriteBmp(DibFromHandle(handle_), Stream);
 }
@@ -640,6 +677,7 @@ void TBitmap::LoadFromClipboardFormat(uint16_t Format, const std::vector<uint8_t
 }
 
 void TBitmap::SaveToClipboardFormat(uint16_t& Format, std::vector<uint8_t>& Data, HPALETTE& Palette) {
+  HandleNeeded();
   if (!handle_) return;
   TMemoryStream stream;
   WriteBmp(DibFromHandle(handle_), stream);

@@ -61,6 +61,7 @@ class TBitmap : public TGraphic {
   HBITMAP Handle();
   // Takes ownership of Value (0 empties the bitmap).
   void SetHandle(HBITMAP Value);
+  // False while a new size waits to be made (see Resize).
   bool HandleAllocated() const { return handle_ != nullptr; }
   // Gives up the bitmap handle to the caller; the TBitmap becomes empty.
   HBITMAP ReleaseHandle();
@@ -95,10 +96,16 @@ class TBitmap : public TGraphic {
   void Replace(HBITMAP NewHandle, HPALETTE NewPalette);
   void DetachCanvas();
   void Resize(int32_t NewWidth, int32_t NewHeight);
+  // Makes the handle a bitmap without one was sized for.
+  void HandleNeeded();
   void Convert(TPixelFormat Format);
   HBITMAP NewHandleLike(int32_t NewWidth, int32_t NewHeight, TPixelFormat Format, HPALETTE Palette) const;
 
   HBITMAP handle_ = nullptr;
+  // A bitmap sized from empty is made only when first used: a new size is
+  // often followed at once by another format, which makes a new handle.
+  bool pending_ = false;
+  COLORREF pendingFill_ = 0;
   HPALETTE palette_ = nullptr;
   int32_t width_ = 0;
   int32_t height_ = 0;
