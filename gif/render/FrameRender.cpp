@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "gif/decode/Extensions.h"
 #include "gif/decode/Frame.h"
@@ -51,14 +56,45 @@ struct TRowProgress {
 
 inline void SetMaskBit(uint8_t* MaskRow, int32_t X) { MaskRow[X >> 3] |= static_cast<uint8_t>(0x80 >> (X & 7)); }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PELLISTO_MASK_SIMD 1
+// Thirty-two pixels a step: the bytes equal to the key, each group of eight
+// reversed so that the sign bits gathered put the first pixel on top.
+__attribute__((target("avx2"))) int32_t MaskBytesAvx2(const uint8_t* Src, int32_t Width, uint8_t Key,
+                                                      uint8_t* MaskRow, uint32_t& Any) {
+  const __m256i keys = _mm256_set1_epi8(static_cast<char>(Key));
+  const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1,
+                                           0, 15, 14, 13, 12, 11, 10, 9, 8);
+  int32_t x = 0;
+  uint32_t any = 0;
+  for (; x + 32 <= Width; x += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + x));
+    const auto bits = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_shuffle_epi8(_mm256_cmpeq_epi8(v, keys), reverse)));
+    std::memcpy(MaskRow + (x >> 3), &bits, 4);  // byte k covers pixels 8k to 8k + 7
+    any |= bits;
+  }
+  Any |= any;
+  return x;
+}
+const bool kMaskSimd = __builtin_cpu_supports("avx2");
+#endif
+
 // One row of the mask, eight pixels to a byte (most significant bit first):
 // 1 where the index is Transparent. The row starts cleared. Returns whether
 // any bit was set.
 bool MaskRowOf(const uint8_t* Src, int32_t Width, int Transparent, uint8_t* MaskRow) {
   if (Transparent < 0 || Transparent > 255) return false;
   const auto key = static_cast<uint8_t>(Transparent);
-  uint8_t any = 0;
+  uint64_t any = 0;
   int32_t x = 0;
+#ifdef PELLISTO_MASK_SIMD
+  if (kMaskSimd) {
+    uint32_t simdAny = 0;
+    x = MaskBytesAvx2(Src, Width, key, MaskRow, simdAny);
+    any = simdAny;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     // Eight pixels at once: 0x80 in each byte equal to the key, then the
     // eight flags gathered into one byte, the first pixel in the top bit.
