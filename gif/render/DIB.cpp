@@ -8,6 +8,7 @@
 #include "platform/graphics/BmpCodec.h"
 #include "platform/graphics/GdiHandles.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/LargePages.h"
 
 namespace gif {
 
@@ -149,10 +150,14 @@ void TDIBWriter::CaptureBits() {
   try {
     MeasureDIB(handle, InfoBlockSize, PixelBlockSize, RowFormat);
     InfoBlock.reset(new uint8_t[InfoBlockSize]());
-    PixelBlock.reset(new (std::nothrow) uint8_t[PixelBlockSize == 0 ? 1 : PixelBlockSize]);
-    if (!PixelBlock) throw platform::EOutOfMemory(kNoMemory);
+    try {
+      platform::ReserveLargePages(PixelBlock, std::max<size_t>(PixelBlockSize, 1));
+      PixelBlock.resize(std::max<size_t>(PixelBlockSize, 1));
+    } catch (const std::bad_alloc&) {
+      throw platform::EOutOfMemory(kNoMemory);
+    }
     const HPALETTE palette = SourceBitmap->Palette();
-    if (!ReadDIBits(handle, palette, InfoBlock.get(), RowFormat, PixelBlock.get())) RaiseGIFError(kNoDIBFromBitmap);
+    if (!ReadDIBits(handle, palette, InfoBlock.get(), RowFormat, PixelBlock.data())) RaiseGIFError(kNoDIBFromBitmap);
     auto* header = reinterpret_cast<BITMAPINFOHEADER*>(InfoBlock.get());
     if (header->biBitCount <= 8 && palette) {
       uint16_t count = 0;
@@ -175,30 +180,31 @@ void TDIBWriter::CaptureBits() {
 }
 
 void TDIBWriter::EnsureBits() {
-  if (!PixelBlock) CaptureBits();
+  if (PixelBlock.empty()) CaptureBits();
 }
 
 uint8_t* TDIBWriter::RowPointer(int32_t Row) {
   EnsureBits();
-  if (!PixelBlock) RaiseGIFError(kNoDIB);
+  if (PixelBlock.empty()) RaiseGIFError(kNoDIB);
   if (Row < 0 || Row >= SourceBitmap->GetHeight()) throw platform::EInvalidGraphicOperation(kScanLineRange);
   platform::GdiFlush();
   const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(InfoBlock.get());
   const int32_t stored = header->biHeight <= 0 ? Row : header->biHeight - Row - 1;
-  return PixelBlock.get() + static_cast<size_t>(stored) * static_cast<size_t>(RowBytes(header->biWidth, header->biBitCount, 32));
+  return PixelBlock.data() + static_cast<size_t>(stored) * static_cast<size_t>(RowBytes(header->biWidth, header->biBitCount, 32));
 }
 
 // The copy goes back as a BMP file would load: decoded by the same reader,
 // but straight from the two blocks, with no file image in between.
 void TDIBWriter::StoreBits() {
-  if (!InfoBlock || !PixelBlock) return;
-  platform::TDibImage image = platform::ReadDib(InfoBlock.get(), InfoBlockSize, PixelBlock.get(), PixelBlockSize);
+  if (!InfoBlock || PixelBlock.empty()) return;
+  PixelBlock.resize(PixelBlockSize);
+  platform::TDibImage image = platform::ReadDib(InfoBlock.get(), InfoBlockSize, std::move(PixelBlock));
   SourceBitmap->LoadFromDib(image);
 }
 
 void TDIBWriter::ReleaseBits() {
   InfoBlock.reset();
-  PixelBlock.reset();
+  PixelBlock = {};
   InfoBlockSize = 0;
   PixelBlockSize = 0;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Gdi.h"
@@ -47,7 +48,8 @@ public:
   // A BITMAPINFOHEADER and its colour table (or bit-field masks).
   std::unique_ptr<uint8_t[]> InfoBlock;
   size_t InfoBlockSize = 0;
-  std::unique_ptr<uint8_t[]> PixelBlock;
+  // Empty while absent; the bitmap takes it over when the copy is stored.
+  std::vector<uint8_t> PixelBlock;
   size_t PixelBlockSize = 0;
 
 private:

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/LargePages.h"
 #include "platform/rtl/LittleEndian.h"
 
 namespace platform {
@@ -282,7 +283,7 @@ bool KeepsLayout(const DibHeader& h) {
 // Info holds the header and, up to TableEnd, the colour table; the pixels
 // may lie elsewhere.
 TDibImage DecodeDib(const DibHeader& h, const uint8_t* Info, size_t TableEnd, const uint8_t* Pixels,
-                    size_t PixelLen) {
+                    size_t PixelLen, std::vector<uint8_t>* Owner = nullptr) {
   const bool keepLayout = KeepsLayout(h);
   const uint16_t outBits = keepLayout ? h.BitCount : 32;
   const uint64_t outBytes = TDibImage::RowBytesFor(h.Width, outBits) * static_cast<uint64_t>(h.Height);
@@ -321,8 +322,16 @@ TDibImage DecodeDib(const DibHeader& h, const uint8_t* Info, size_t TableEnd, co
   }
 
   const uint8_t* src = Pixels;
-  if (copyRows)
-    image.Pixels.assign(src, src + image.RowBytes() * static_cast<size_t>(h.Height));
+  if (copyRows) {
+    const size_t bytes = image.RowBytes() * static_cast<size_t>(h.Height);
+    if (Owner != nullptr && Owner->data() == Pixels && Owner->size() >= bytes) {
+      image.Pixels = std::move(*Owner);
+      image.Pixels.resize(bytes);
+      return image;
+    }
+    ReserveLargePages(image.Pixels, bytes);
+    image.Pixels.assign(src, src + bytes);
+  }
   else if (h.IsRle())
     DecodeRle(h, src, PixelLen, image);
   else
@@ -394,6 +403,16 @@ TDibImage ReadDib(const uint8_t* Info, size_t InfoSize, const uint8_t* Bits, siz
   std::memcpy(dib.data(), Info, std::min(InfoSize, tableEnd));
   if (BitsSize) std::memcpy(dib.data() + tableEnd, Bits, BitsSize);
   return DecodeDib(h, dib.data(), dib.size(), tableEnd, len);
+}
+
+TDibImage ReadDib(const uint8_t* Info, size_t InfoSize, std::vector<uint8_t>&& Bits) {
+  const DibHeader h = ParseHeader(Info, InfoSize, 1);
+  const size_t tableEnd = h.TableEnd();
+  if (InfoSize < tableEnd) return ReadDib(Info, InfoSize, Bits.data(), Bits.size());
+  size_t len = Bits.size();
+  if (!h.IsRle())
+    len = std::min<uint64_t>(len, TDibImage::RowBytesFor(h.Width, h.BitCount) * static_cast<uint64_t>(h.Height));
+  return DecodeDib(h, Info, tableEnd, Bits.data(), len, &Bits);
 }
 
 TDibImage ReadBmp(TStream& Stream) {

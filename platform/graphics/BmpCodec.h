@@ -85,6 +85,8 @@ TDibImage ReadDib(const uint8_t* Data, size_t Size, int HeightDivisor = 1,
 // The same for a header and colour table apart from the pixels, as
 // metafile records carry them.
 TDibImage ReadDib(const uint8_t* Info, size_t InfoSize, const uint8_t* Bits, size_t BitsSize);
+// The same, taking over Bits' storage when the rows stay as they are.
+TDibImage ReadDib(const uint8_t* Info, size_t InfoSize, std::vector<uint8_t>&& Bits);
 
 // Writes a BMP file: BITMAPFILEHEADER, 40-byte info header (5-6-5 16-bit
 // images get their three bit-field masks after it), the colour table for

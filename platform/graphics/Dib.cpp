@@ -8,6 +8,7 @@
 
 #include "platform/graphics/Gdi.h"
 #include "platform/graphics/GdiObjects.h"
+#include "platform/rtl/LargePages.h"
 
 namespace platform {
 
@@ -44,7 +45,8 @@ std::unique_ptr<Bitmap> NewBitmap(int32_t width, int32_t height, int bpp, bool t
       b->storage = std::move(*pixels);
       b->storage.resize(static_cast<size_t>(bytes));
     } else if (!later) {
-      b->storage.assign(static_cast<size_t>(bytes), 0);
+      ReserveLargePages(b->storage, static_cast<size_t>(bytes));
+      b->storage.resize(static_cast<size_t>(bytes));
     }
     b->s.data = b->storage.data();
     if (bpp <= 8) b->s.colors.assign(size_t{1} << bpp, 0);
@@ -70,7 +72,8 @@ bool FillNewPixels(Bitmap& b, uint32_t quad) {
     one.data = row.data();
     FillNativeRow(one, 0, 0, b.s.width, NativeFromQuad(b.s, quad));
     b.storage.clear();
-    b.storage.reserve(stride * static_cast<size_t>(b.s.height));
+    b.storage.shrink_to_fit();
+    ReserveLargePages(b.storage, stride * static_cast<size_t>(b.s.height));
     for (int32_t y = 0; y < b.s.height; ++y) b.storage.insert(b.storage.end(), row.begin(), row.end());
     b.s.data = b.storage.data();
     return true;

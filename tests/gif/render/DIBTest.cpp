@@ -44,7 +44,7 @@ TEST_F(DIB, Row0IsTheTopRowWhateverTheStorageOrder) {
     const size_t stride = static_cast<size_t>(RowBytes(6, 24));
     // A bottom-up copy keeps row 0 last.
     const size_t expected = header->biHeight > 0 ? 3 * stride : 0;
-    EXPECT_EQ(row0, writer.PixelBlock.get() + expected);
+    EXPECT_EQ(row0, writer.PixelBlock.data() + expected);
     for (int x = 0; x < 6; ++x) {
       row0[3 * x] = 0xFF;  // blue, green, red
       row0[3 * x + 1] = 0x80;
@@ -70,7 +70,7 @@ TEST_F(DIB, RowsOutsideTheBitmapAreRefusedAfterTheCopy) {
       EXPECT_EQ(e.Message, "Scan line index out of range");
     }
   }
-  EXPECT_NE(writer.PixelBlock, nullptr);
+  EXPECT_FALSE(writer.PixelBlock.empty());
 }
 
 TEST_F(DIB, TheColourTableIsTheBitmapsLogicalPalette) {
@@ -109,7 +109,7 @@ TEST_F(DIB, OnlyFourFormatsAreSupported) {
     } catch (const GIFException& e) {
       EXPECT_EQ(e.Message, "Unsupported PixelFormat");
     }
-    EXPECT_EQ(writer.PixelBlock, nullptr);
+    EXPECT_TRUE(writer.PixelBlock.empty());
   }
   EXPECT_EQ(FormatBitCount(TPixelFormat::pf1bit), 1);
   EXPECT_EQ(FormatBitCount(TPixelFormat::pf4bit), 4);
