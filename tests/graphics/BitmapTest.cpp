@@ -130,6 +130,38 @@ TEST_F(GdiLeakTest, NewPixelsTakeTheBrushColourInEveryFormat) {
   }
 }
 
+// A bitmap sized from nothing makes its handle when first used; until then
+// it is not empty, and whatever reaches it first (its canvas, a copy, a new
+// format, a second size in another brush colour) sees the pixels an
+// immediate handle would have had.
+TEST_F(GdiLeakTest, ASizeFromNothingMakesItsHandleWhenUsed) {
+  TBitmap b;
+  b.Canvas().Brush().SetColor(clRed);
+  b.SetSize(4, 2);
+  EXPECT_FALSE(b.HandleAllocated());
+  EXPECT_FALSE(b.Empty());
+  b.Canvas().Brush().SetColor(clBlue);
+  b.SetWidth(6);  // the red part first, then the blue strip
+  TBitmap copy;
+  copy.Assign(&b);
+  for (TBitmap* bitmap : {&b, &copy}) {
+    EXPECT_EQ(bitmap->Canvas().Pixel(3, 1), clRed);
+    EXPECT_EQ(bitmap->Canvas().Pixel(5, 1), clBlue);
+  }
+
+  TBitmap converted;
+  converted.SetSize(3, 3);
+  converted.SetPixelFormat(TPixelFormat::pf1bit);
+  EXPECT_TRUE(converted.HandleAllocated());
+  EXPECT_EQ(converted.Canvas().Pixel(2, 2), clWhite);
+
+  TBitmap dropped;
+  dropped.SetSize(3, 3);
+  dropped.SetHeight(0);
+  EXPECT_TRUE(dropped.Empty());
+  EXPECT_EQ(dropped.Handle(), nullptr);
+}
+
 TEST_F(GdiLeakTest, AssignGivesAnIndependentCopy) {
   TBitmap a;
   a.SetPixelFormat(TPixelFormat::pf8bit);
