@@ -439,6 +439,17 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
     return;
   }
   if (!mask && copyable && rop == 0xCC) {
+    // Whole rows of the same layout on both sides lie in one block each:
+    // one copy instead of one a row (a buffer copied to a window each frame).
+    const size_t rowBytes = static_cast<size_t>(n) * static_cast<size_t>(dst.bpp / 8);
+    if (identity && dst.bpp >= 8 && x0 == 0 && srcCol(x0) == 0 && src->topDown == dst.topDown &&
+        src->stride == dst.stride && rowBytes == static_cast<size_t>(dst.stride) && y1 - y0 > 1) {
+      const int32_t last = y1 - 1;
+      uint8_t* d = dst.topDown ? dst.Row(y0) : dst.Row(last);
+      const uint8_t* from = src->topDown ? src->Row(srcRow(y0)) : src->Row(srcRow(last));
+      std::memcpy(d, from, rowBytes * static_cast<size_t>(y1 - y0));
+      return;
+    }
     for (int32_t dy = y0; dy < y1; ++dy) copyRun(dst.Row(dy), src->Row(srcRow(dy)), 0, n);
     return;
   }

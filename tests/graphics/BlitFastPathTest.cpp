@@ -109,6 +109,15 @@ TEST_P(BlitFastPath, UnstretchedBlitsMatchTheGeneralPath) {
       ExpectSameAsGeneral(dst, [&] { BitBlt(dst.DC(), x, y, w, h, src.DC(), sx, sy, rop); }, Case("BitBlt"));
     }
   }
+  // Whole rows between surfaces of one width and row order, as a buffer is
+  // copied to a window, and into one of the other order.
+  for (int round = 0; round < 6; ++round) {
+    const int32_t w = Rand(1, 40), h = Rand(2, 30);
+    TSurface src(srcBpp, w, h, rng_, round % 2 == 0);
+    TSurface dst(dstBpp, w, h + Rand(0, 3), rng_, round % 2 == 0 || round == 3);
+    const int32_t y = Rand(-2, 3), sy = Rand(-2, 3);
+    ExpectSameAsGeneral(dst, [&] { BitBlt(dst.DC(), 0, y, w, h, src.DC(), 0, sy, SRCCOPY); }, Case("whole rows"));
+  }
 }
 
 // Stretched and mirrored copies.
