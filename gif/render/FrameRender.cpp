@@ -22,6 +22,7 @@
 #include "gif/render/DIB.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/GdiHandles.h"
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/ScopeExit.h"
 #include "platform/rtl/SysUtils.h"
@@ -77,7 +78,6 @@ __attribute__((target("avx2"))) int32_t MaskBytesAvx2(const uint8_t* Src, int32_
   Any |= any;
   return x;
 }
-const bool kMaskSimd = __builtin_cpu_supports("avx2");
 #endif
 
 // One row of the mask, eight pixels to a byte (most significant bit first):
@@ -89,7 +89,7 @@ bool MaskRowOf(const uint8_t* Src, int32_t Width, int Transparent, uint8_t* Mask
   uint64_t any = 0;
   int32_t x = 0;
 #ifdef PELLISTO_MASK_SIMD
-  if (kMaskSimd) {
+  if (platform::HasAvx2()) {
     uint32_t simdAny = 0;
     x = MaskBytesAvx2(Src, Width, key, MaskRow, simdAny);
     any = simdAny;

@@ -19,6 +19,7 @@
 #include "platform/graphics/GdiObjects.h"
 #include "platform/graphics/PixelRows.h"
 #include "platform/graphics/Raster.h"
+#include "platform/rtl/CpuFeatures.h"
 
 namespace platform::gdi {
 
@@ -168,15 +169,11 @@ __attribute__((target("avx2"))) void MaskedLutBytesAvx2(uint32_t* d, const uint8
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_mask_i32gather_epi32(old, table, idx, lanes, 4));
   }
 }
-
-const bool kHasGather = __builtin_cpu_supports("avx2");
-#else
-constexpr bool kHasGather = false;
 #endif
 
 void LutRow32(uint32_t* d, const uint8_t* s, int32_t n, const uint32_t* lut) {
 #ifdef PELLISTO_GATHER
-  if (kHasGather) return LutRow32Avx2(d, s, n, lut);
+  if (platform::HasAvx2()) return LutRow32Avx2(d, s, n, lut);
 #endif
   for (int32_t i = 0; i < n; ++i) d[i] = lut[s[i]];
 }
@@ -222,7 +219,7 @@ struct LutCopier {  // 8-bit source through a colour table into 8 or 32 bits
   void Bytes(int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) const {
 #ifdef PELLISTO_GATHER
     if constexpr (sizeof(T) == 4) {
-      if (kHasGather) return MaskedLutBytesAvx2(d + i, s + i, Mask, Count, Flip, lut);
+      if (platform::HasAvx2()) return MaskedLutBytesAvx2(d + i, s + i, Mask, Count, Flip, lut);
     }
 #endif
     MaskBytes(*this, i, Mask, Count, Flip);
