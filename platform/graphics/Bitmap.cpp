@@ -256,13 +256,15 @@ HBITMAP NewHandleFor(HBITMAP current, bool monochromeDDB, int32_t w, int32_t h, 
 
 void TBitmap::HandleNeeded() {
   if (!pending_) return;
-  HBITMAP fresh = NewHandleFor(nullptr, monochromeDDB_, width_, height_, format_, nullptr, &pendingFill_);
-  const int32_t w = width_, h = height_;
+  TakeSized(NewHandleFor(nullptr, monochromeDDB_, width_, height_, format_, nullptr, &pendingFill_), width_, height_);
+}
+
+void TBitmap::TakeSized(HBITMAP Fresh, int32_t NewWidth, int32_t NewHeight) {
   const TPixelFormat keep = format_;
   const bool keepMono = monochromeDDB_;
-  Replace(fresh, palette_);
-  width_ = w;
-  height_ = h;
+  Replace(Fresh, palette_);
+  width_ = NewWidth;
+  height_ = NewHeight;
   format_ = keep;
   monochromeDDB_ = keepMono;
 }
@@ -383,13 +385,7 @@ void TBitmap::Resize(int32_t NewWidth, int32_t NewHeight) {
   }
   HBITMAP fresh = NewHandleFor(handle_, monochromeDDB_, NewWidth, NewHeight, format_, nullptr, &fill);
   if (fresh && handle_) CopyPixels(handle_, fresh);
-  const TPixelFormat keep = format_;
-  const bool keepMono = monochromeDDB_;
-  Replace(fresh, palette_);
-  width_ = NewWidth;
-  height_ = NewHeight;
-  format_ = keep;
-  monochromeDDB_ = keepMono;
+  TakeSized(fresh, NewWidth, NewHeight);
   Changed(this);
 }
 

@@ -98,6 +98,8 @@ class TBitmap : public TGraphic {
   void Resize(int32_t NewWidth, int32_t NewHeight);
   // Makes the handle a bitmap without one was sized for.
   void HandleNeeded();
+  // Replace for a new size: the format and monochrome flag stay.
+  void TakeSized(HBITMAP Fresh, int32_t NewWidth, int32_t NewHeight);
   void Convert(TPixelFormat Format);
   HBITMAP NewHandleLike(int32_t NewWidth, int32_t NewHeight, TPixelFormat Format, HPALETTE Palette) const;
 
