@@ -1,6 +1,8 @@
 #include "gif/encode/Encoders.h"
 
+#include <algorithm>
 #include <bit>
+#include <iterator>
 #include <cstring>
 
 #include "gif/decode/Interlace.h"
@@ -11,14 +13,25 @@ namespace gif {
 // ---------------------------------------------------------------------------
 // THashTable
 
-THashTable::THashTable() { Reset(); }
+THashTable::THashTable() {
+  // Keys of codes not stored since the last reset are never read, but
+  // start them defined all the same.
+  std::fill(std::begin(keys), std::end(keys), 0xFFFFFFFFu);
+  Reset();
+}
 
-void THashTable::Reset() { std::memset(slots, 0xFF, sizeof slots); }
+void THashTable::Reset() { std::fill(std::begin(slots), std::end(slots), Empty); }
 
 void THashTable::Store(uint32_t Key, int16_t Code) {
-  int32_t empty = -1;
-  // The table is at most half full, so the walk always ends at an empty slot.
-  if (Lookup(Key, empty) < 0) StoreAt(empty, Key, Code);
+  // The table is at most a quarter full, so the walk always ends at an empty slot.
+  int32_t slot = SlotOf(Key);
+  for (;; slot = NextSlot(slot)) {
+    const uint16_t code = slots[slot];
+    if (keys[code] == Key) return;
+    if (code == Empty) break;
+  }
+  slots[slot] = static_cast<uint16_t>(Code);
+  keys[Code] = Key;
 }
 
 // ---------------------------------------------------------------------------
@@ -174,7 +187,8 @@ void TLZWEncoder::EncodePixels() {
   // writer in bulk. Every whole byte reaches the writer before anything can
   // raise, so a failed frame leaves the same bytes as code-by-code output.
   THashTable& table = *Table;
-  uint32_t* const slots = table.Slots();
+  uint16_t* const slots = table.Slots();
+  uint32_t* const keys = table.Keys();
   TGIFWriter& out = *Output;
   uint32_t prefix = static_cast<uint32_t>(Prefix);
   // The pixels go in spans: the rest of the frame, or of an interlaced row.
@@ -223,16 +237,18 @@ void TLZWEncoder::EncodePixels() {
         // The sparse table mostly decides at the home slot: one load and one
         // branch per pixel (a cache of each prefix's last extension in front
         // of it cost a second, badly predicted branch on photos).
-        const uint32_t wanted = ((prefix << 8) | c) << 12;
-        uint32_t slot = THashTable::SlotOf(prefix, c);
-        uint32_t entry = slots[slot];
-        // The table's walk, inline: a hit, an empty slot, or the next slot.
-        while ((entry ^ wanted) >= 0x1000u && entry < 0xFFFFF000u) {
+        const uint32_t key = (prefix << 8) | c;
+        uint32_t slot = prefix ^ THashTable::PixelPart(c);
+        uint32_t code = slots[slot];
+        // The table's walk, inline: an empty slot, a hit, or the next slot.
+        // Emptiness is known from the slot alone, so that branch (the badly
+        // predicted one on photos) resolves before the key is loaded.
+        while (code != THashTable::Empty && keys[code] != key) {
           slot = (slot + 1) & (THashTable::SlotCount - 1);
-          entry = slots[slot];
+          code = slots[slot];
         }
-        if (entry < 0xFFFFF000u) {
-          prefix = entry & 0xFFFu;
+        if (code != THashTable::Empty) {
+          prefix = code;
           continue;
         }
         // EmitCode(prefix): pack it, then the width rule (never right after a clear here).
@@ -242,7 +258,8 @@ void TLZWEncoder::EncodePixels() {
           maxCode = width == 12 ? 4096u : static_cast<uint32_t>(MaxCodeFor(width));
         }
         if (next < 4095) {
-          slots[slot] = wanted | next;  // where Store would put it
+          slots[slot] = static_cast<uint16_t>(next);  // where Store would put it
+          keys[next] = key;
           ++next;
           prefix = c;
           if (filled > kRoom) break;
