@@ -167,6 +167,20 @@ const uint8_t* FirstAtOrAbove(const uint8_t* From, const uint8_t* To, int32_t Li
   while (From != To && *From < limit) ++From;
   return From;
 }
+// Hides a value's origin from the optimiser, which would otherwise turn the
+// selections made with it back into branches.
+inline void Opaque(uint32_t& Value) { asm("" : "+r"(Value)); }
+
+// Code unless it is THashTable::Empty, else Otherwise, with a conditional
+// move: one cycle on the walk's critical path, and no branch.
+inline uint32_t CodeOr(uint32_t Code, uint32_t Otherwise) {
+#if defined(__x86_64__)
+  asm("cmpl %2, %1\n\tcmovnel %1, %0" : "+r"(Otherwise) : "r"(Code), "i"(THashTable::Empty) : "cc");
+  return Otherwise;
+#else
+  return Code != THashTable::Empty ? Code : Otherwise;
+#endif
+}
 }  // namespace
 
 void TLZWEncoder::EncodePixels() {
@@ -199,6 +213,8 @@ void TLZWEncoder::EncodePixels() {
   int32_t width = CodeWidth;
   uint32_t maxCode = static_cast<uint32_t>(MaxCodeValue);
   uint32_t next = static_cast<uint32_t>(NextFreeCode);
+  // Above this the next code written widens the codes or finds the table full.
+  uint32_t rareAbove = maxCode < 4094u ? maxCode : 4094u;
   uint8_t bytes[4096];
   int32_t filled = 0;
   // Whole bytes of the accumulator and the local buffer to the writer.
@@ -234,46 +250,68 @@ void TLZWEncoder::EncodePixels() {
       bool cleared = false;
       while (cursor != stop) {
         const uint32_t c = *cursor++;
-        // The sparse table mostly decides at the home slot: one load and one
-        // branch per pixel (a cache of each prefix's last extension in front
-        // of it cost a second, badly predicted branch on photos).
         const uint32_t key = (prefix << 8) | c;
         uint32_t slot = prefix ^ THashTable::PixelPart(c);
         uint32_t code = slots[slot];
-        // The table's walk, inline: an empty slot, a hit, or the next slot.
-        // Emptiness is known from the slot alone, so that branch (the badly
-        // predicted one on photos) resolves before the key is loaded.
-        while (code != THashTable::Empty && keys[code] != key) {
-          slot = (slot + 1) & (THashTable::SlotCount - 1);
-          code = slots[slot];
+        // The table's walk, inline, for a slot that holds another key; with
+        // the key under Empty an empty slot ends it like a hit, so a single
+        // branch, rarely taken, guards it.
+        keys[THashTable::Empty] = key;
+        if (keys[code] != key) [[unlikely]] {
+          do {
+            slot = (slot + 1) & (THashTable::SlotCount - 1);
+            code = slots[slot];
+          } while (keys[code] != key);
         }
-        if (code != THashTable::Empty) {
-          prefix = code;
-          continue;
-        }
-        // EmitCode(prefix): pack it, then the width rule (never right after a clear here).
-        pack(prefix);
-        if (next > maxCode) {
-          ++width;
-          maxCode = width == 12 ? 4096u : static_cast<uint32_t>(MaxCodeFor(width));
-        }
-        if (next < 4095) {
-          slots[slot] = static_cast<uint16_t>(next);  // where Store would put it
-          keys[next] = key;
-          ++next;
+        const bool hit = code != THashTable::Empty;
+        if (next > rareAbove) [[unlikely]] {
+          // The codes widen, or the table is full, at the next code written.
+          if (hit) {
+            prefix = code;
+            continue;
+          }
+          // EmitCode(prefix): pack it, then the width rule (never right after a clear here).
+          pack(prefix);
+          if (next < 4095) {
+            ++width;
+            maxCode = width == 12 ? 4096u : static_cast<uint32_t>(MaxCodeFor(width));
+            rareAbove = maxCode < 4094u ? maxCode : 4094u;
+            slots[slot] = static_cast<uint16_t>(next);  // where Store would put it
+            keys[next] = key;
+            ++next;
+            prefix = c;
+            continue;
+          }
+          // The table is full: start afresh instead of assigning 4095 (the
+          // tables are emptied outside the walk).
+          pack(static_cast<uint32_t>(ClearCode));
+          width = StartCodeWidth;
+          maxCode = static_cast<uint32_t>(MaxCodeFor(width));
+          rareAbove = maxCode;
+          next = static_cast<uint32_t>(FirstFreeCode);
           prefix = c;
-          if (filled > kRoom) break;
-          continue;
+          cleared = true;
+          break;
         }
-        // The table is full: start afresh instead of assigning 4095 (the
-        // tables are emptied outside the walk).
-        pack(static_cast<uint32_t>(ClearCode));
-        width = StartCodeWidth;
-        maxCode = static_cast<uint32_t>(MaxCodeFor(width));
-        next = static_cast<uint32_t>(FirstFreeCode);
-        prefix = c;
-        cleared = true;
-        break;
+        // Whether the string goes on or a code goes out is a coin toss on
+        // photos, so both ways run the same instructions without a branch:
+        // a hit packs no bits, stores its code back where it was, and gives
+        // the key to the next code, which no slot holds yet.
+        uint32_t none = hit ? 0u : ~0u;
+        Opaque(none);
+        bits |= static_cast<uint64_t>(prefix & none) << count;
+        count += static_cast<int32_t>(static_cast<uint32_t>(width) & none);
+        const uint32_t word = static_cast<uint32_t>(bits);
+        std::memcpy(bytes + filled, &word, 4);
+        const int32_t shift = count & 32;
+        filled += shift >> 3;
+        bits >>= shift;
+        count -= shift;
+        slots[slot] = static_cast<uint16_t>(code ^ ((code ^ next) & none));
+        keys[next] = key;
+        next -= none;
+        prefix = CodeOr(code, c);
+        if (filled > kRoom) break;
       }
       if (cleared) {
         table.Reset();
