@@ -196,10 +196,11 @@ void TLZWEncoder::EncodePixels() {
   Prefix = *Cursor++;
   if (Prefix >= ColorLimit) ColorNotInTable();
   // The walk of AdvancePixel and the code output of EmitCode, with their
-  // state held in locals. Codes gather in a 64-bit accumulator, whole
-  // 32-bit words go to a local byte buffer, and that goes to the sub-block
-  // writer in bulk. Every whole byte reaches the writer before anything can
-  // raise, so a failed frame leaves the same bytes as code-by-code output.
+  // state held in locals. The walk queues its codes; they are packed, all of
+  // one width, in a 64-bit accumulator whose whole 32-bit words go to a local
+  // byte buffer, and that goes to the sub-block writer in bulk. Every whole
+  // byte reaches the writer before anything can raise, so a failed frame
+  // leaves the same bytes as code-by-code output.
   THashTable& table = *Table;
   uint16_t* const slots = table.Slots();
   uint32_t* const keys = table.Keys();
@@ -215,10 +216,30 @@ void TLZWEncoder::EncodePixels() {
   uint32_t next = static_cast<uint32_t>(NextFreeCode);
   // Above this the next code written widens the codes or finds the table full.
   uint32_t rareAbove = maxCode < 4094u ? maxCode : 4094u;
-  uint8_t bytes[4096];
+  constexpr int32_t kQueue = 1024;
+  uint16_t queue[kQueue + 1];  // + the one a hit writes past the last code
+  uint32_t queued = 0;
+  // Room for the codes of a full queue on top of a flush's threshold.
+  uint8_t bytes[2048 + kQueue * 12 / 8 + 8];
   int32_t filled = 0;
+  // The queued codes into the byte buffer, at the current width.
+  auto pack = [&] {
+    static_assert(std::endian::native == std::endian::little, "codes go out as little-endian words");
+    for (uint32_t i = 0; i < queued; ++i) {
+      bits |= static_cast<uint64_t>(queue[i]) << count;
+      count += width;
+      const uint32_t word = static_cast<uint32_t>(bits);
+      std::memcpy(bytes + filled, &word, 4);
+      const int32_t shift = count & 32;  // count stays below 44
+      filled += shift >> 3;
+      bits >>= shift;
+      count -= shift;
+    }
+    queued = 0;
+  };
   // Whole bytes of the accumulator and the local buffer to the writer.
   auto flush = [&] {
+    pack();
     while (count >= 8) {
       bytes[filled++] = static_cast<uint8_t>(bits);
       bits >>= 8;
@@ -227,27 +248,14 @@ void TLZWEncoder::EncodePixels() {
     if (filled > 0) out.Write(bytes, filled);
     filled = 0;
   };
-  auto pack = [&](uint32_t code) {
-    bits |= static_cast<uint64_t>(code) << count;
-    count += width;
-    if (count >= 32) {
-      static_assert(std::endian::native == std::endian::little, "codes go out as little-endian words");
-      const uint32_t word = static_cast<uint32_t>(bits);
-      std::memcpy(bytes + filled, &word, 4);
-      filled += 4;
-      bits >>= 32;
-      count -= 32;
-    }
-  };
-  // The walk makes no calls, so its state stays in registers: it leaves the
-  // loop when the byte buffer nears full, and the writer takes it outside.
-  constexpr int32_t kRoom = static_cast<int32_t>(sizeof bytes) - 16;
   for (;;) {
     // Pixels out of the colour table are found before the span's walk, so
     // the walk itself tests none; it stops at the first of them.
     const uint8_t* const stop = FirstAtOrAbove(cursor, end, ColorLimit);
     while (cursor != stop) {
       bool cleared = false;
+      // The walk makes no calls, so its state stays in registers; it leaves
+      // the loop when the queue is full or the codes are packed early.
       while (cursor != stop) {
         const uint32_t c = *cursor++;
         const uint32_t key = (prefix << 8) | c;
@@ -263,16 +271,16 @@ void TLZWEncoder::EncodePixels() {
             code = slots[slot];
           } while (keys[code] != key);
         }
-        const bool hit = code != THashTable::Empty;
         if (next > rareAbove) [[unlikely]] {
           // The codes widen, or the table is full, at the next code written.
-          if (hit) {
+          if (code != THashTable::Empty) {
             prefix = code;
             continue;
           }
-          // EmitCode(prefix): pack it, then the width rule (never right after a clear here).
-          pack(prefix);
+          // EmitCode(prefix): the code, then the width rule (never right after a clear here).
+          queue[queued++] = static_cast<uint16_t>(prefix);
           if (next < 4095) {
+            pack();
             ++width;
             maxCode = width == 12 ? 4096u : static_cast<uint32_t>(MaxCodeFor(width));
             rareAbove = maxCode < 4094u ? maxCode : 4094u;
@@ -280,11 +288,12 @@ void TLZWEncoder::EncodePixels() {
             keys[next] = key;
             ++next;
             prefix = c;
-            continue;
+            break;  // the bytes packed go out first
           }
           // The table is full: start afresh instead of assigning 4095 (the
           // tables are emptied outside the walk).
-          pack(static_cast<uint32_t>(ClearCode));
+          queue[queued++] = static_cast<uint16_t>(ClearCode);
+          pack();
           width = StartCodeWidth;
           maxCode = static_cast<uint32_t>(MaxCodeFor(width));
           rareAbove = maxCode;
@@ -295,28 +304,22 @@ void TLZWEncoder::EncodePixels() {
         }
         // Whether the string goes on or a code goes out is a coin toss on
         // photos, so both ways run the same instructions without a branch:
-        // a hit packs no bits, stores its code back where it was, and gives
-        // the key to the next code, which no slot holds yet.
-        uint32_t none = hit ? 0u : ~0u;
+        // a hit queues its prefix where the next code will overwrite it,
+        // stores its code back where it was, and gives the key to the next
+        // code, which no slot holds yet.
+        uint32_t none = code != THashTable::Empty ? 0u : ~0u;
         Opaque(none);
-        bits |= static_cast<uint64_t>(prefix & none) << count;
-        count += static_cast<int32_t>(static_cast<uint32_t>(width) & none);
-        const uint32_t word = static_cast<uint32_t>(bits);
-        std::memcpy(bytes + filled, &word, 4);
-        const int32_t shift = count & 32;
-        filled += shift >> 3;
-        bits >>= shift;
-        count -= shift;
+        queue[queued] = static_cast<uint16_t>(prefix);
+        queued -= none;
         slots[slot] = static_cast<uint16_t>(code ^ ((code ^ next) & none));
         keys[next] = key;
         next -= none;
         prefix = CodeOr(code, c);
-        if (filled > kRoom) break;
+        if (queued >= kQueue) break;
       }
-      if (cleared) {
-        table.Reset();
-      }
-      if (filled > kRoom) {
+      if (cleared) table.Reset();
+      if (queued >= kQueue) pack();
+      if (filled > 2048) {
         out.Write(bytes, filled);
         filled = 0;
       }
