@@ -222,6 +222,11 @@ void TLZWEncoder::EncodePixels() {
   // Room for the codes of a full queue on top of a flush's threshold.
   uint8_t bytes[2048 + kQueue * 12 / 8 + 8];
   int32_t filled = 0;
+  // The pixels go through the walks in chunks; after each, the walk for the
+  // next is chosen.
+  constexpr int32_t kChunk = 2048;
+  constexpr int32_t kFlat = 8;
+  bool flat = false;
   // The queued codes into the byte buffer, at the current width.
   auto pack = [&] {
     static_assert(std::endian::native == std::endian::little, "codes go out as little-endian words");
@@ -254,9 +259,43 @@ void TLZWEncoder::EncodePixels() {
     const uint8_t* const stop = FirstAtOrAbove(cursor, end, ColorLimit);
     while (cursor != stop) {
       bool cleared = false;
-      // The walk makes no calls, so its state stays in registers; it leaves
-      // the loop when the queue is full or the codes are packed early.
-      while (cursor != stop) {
+      const uint8_t* const chunkStart = cursor;
+      const uint8_t* const chunkStop = stop - cursor > kChunk ? cursor + kChunk : stop;
+      uint32_t codes = 0;  // written in this chunk
+      // The walks make no calls, so their state stays in registers; they
+      // leave the loop when the queue is full or the codes are packed early.
+      if (flat) {
+        // Mostly hits: a well predicted branch is the shortest way.
+        while (cursor != chunkStop) {
+          const uint32_t c = *cursor++;
+          const uint32_t key = (prefix << 8) | c;
+          uint32_t slot = prefix ^ THashTable::PixelPart(c);
+          uint32_t code = slots[slot];
+          keys[THashTable::Empty] = key;
+          if (keys[code] != key) [[unlikely]] {
+            do {
+              slot = (slot + 1) & (THashTable::SlotCount - 1);
+              code = slots[slot];
+            } while (keys[code] != key);
+          }
+          if (code != THashTable::Empty) {
+            prefix = code;
+            continue;
+          }
+          if (next > rareAbove) [[unlikely]] {
+            --cursor;  // the walk below takes this pixel
+            break;
+          }
+          ++codes;
+          queue[queued++] = static_cast<uint16_t>(prefix);
+          slots[slot] = static_cast<uint16_t>(next);
+          keys[next] = key;
+          ++next;
+          prefix = c;
+          if (queued >= kQueue) break;
+        }
+      }
+      while (cursor != chunkStop && queued < kQueue) {
         const uint32_t c = *cursor++;
         const uint32_t key = (prefix << 8) | c;
         uint32_t slot = prefix ^ THashTable::PixelPart(c);
@@ -278,6 +317,7 @@ void TLZWEncoder::EncodePixels() {
             continue;
           }
           // EmitCode(prefix): the code, then the width rule (never right after a clear here).
+          ++codes;
           queue[queued++] = static_cast<uint16_t>(prefix);
           if (next < 4095) {
             pack();
@@ -311,12 +351,15 @@ void TLZWEncoder::EncodePixels() {
         Opaque(none);
         queue[queued] = static_cast<uint16_t>(prefix);
         queued -= none;
+        codes -= none;
         slots[slot] = static_cast<uint16_t>(code ^ ((code ^ next) & none));
         keys[next] = key;
         next -= none;
         prefix = CodeOr(code, c);
-        if (queued >= kQueue) break;
       }
+      // Chunks where at most one pixel in kFlat writes a code take the
+      // branching walk.
+      flat = static_cast<int64_t>(codes) * kFlat <= cursor - chunkStart;
       if (cleared) table.Reset();
       if (queued >= kQueue) pack();
       if (filled > 2048) {
