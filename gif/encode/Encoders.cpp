@@ -14,8 +14,8 @@ namespace gif {
 // THashTable
 
 THashTable::THashTable() {
-  // Keys of codes not stored since the last reset are never read, but
-  // start them defined all the same.
+  // Keys of codes not stored since the last reset are never read; they
+  // start defined all the same.
   std::fill(std::begin(keys), std::end(keys), 0xFFFFFFFFu);
   Reset();
 }
@@ -27,8 +27,8 @@ void THashTable::Store(uint32_t Key, int16_t Code) {
   int32_t slot = SlotOf(Key);
   for (;; slot = NextSlot(slot)) {
     const uint16_t code = slots[slot];
-    if (keys[code] == Key) return;
     if (code == Empty) break;
+    if (keys[code] == Key) return;
   }
   slots[slot] = static_cast<uint16_t>(Code);
   keys[Code] = Key;

@@ -27,8 +27,8 @@ class THashTable {
 public:
   static constexpr int32_t SlotBits = 14;
   static constexpr int32_t SlotCount = 1 << SlotBits;
-  // Never a string's code (the encoder clears instead of assigning it), and
-  // its key matches no key, so a probe tests the key before emptiness.
+  // Never a string's code: the encoder clears instead of assigning it. Its
+  // key is free for the encoder's walk to put the sought key there.
   static constexpr uint16_t Empty = 4095;
 
   THashTable();
@@ -43,8 +43,8 @@ public:
     int32_t slot = SlotOf(Key);
     for (;;) {
       const uint16_t code = slots[slot];
-      if (keys[code] == Key) return static_cast<int16_t>(code);
       if (code == Empty) return -1;
+      if (keys[code] == Key) return static_cast<int16_t>(code);
       slot = NextSlot(slot);
     }
   }
@@ -67,7 +67,7 @@ public:
 
 private:
   alignas(64) uint16_t slots[SlotCount];
-  alignas(64) uint32_t keys[4096];  // by code; keys[Empty] is no key
+  alignas(64) uint32_t keys[4096];  // by code
 };
 
 class TGIFEncoder : public platform::TObject {
