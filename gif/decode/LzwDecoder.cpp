@@ -3,8 +3,9 @@
 //
 // Pixels are decoded in stream order into one linear buffer (the frame's own
 // when it is not interlaced). While the string table is sound, every entry
-// knows where its string already stands in that buffer and how long it is,
-// so a code's string is copied forwards in one go. Damaged data (codes that
+// knows where its string already stands (in that buffer, or for a single
+// value in a table of all values) and how long it is, so a code's string is
+// copied forwards in one go, whether it is one value or many. Damaged data (codes that
 // are not yet in the table, end codes taken as values) can make the table
 // unsound; from then until the next clear code the prefix chains are walked
 // one value at a time with the checks for circular entries.
@@ -46,6 +47,24 @@ inline void CopyString(uint8_t* Dest, const uint8_t* Source, uint32_t Count) {
     for (uint32_t i = 0; i < Count; ++i) Dest[i] = Source[i];
   }
 }
+
+// Every byte value at its own index, with room behind the last for a
+// 16-byte load: the string of each single-value code.
+constexpr std::array<uint8_t, 256 + 16> kValues = [] {
+  std::array<uint8_t, 256 + 16> values{};
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint8_t>(i);
+  return values;
+}();
+
+// An entry's length, prefix code and last value in one word: lengths stay
+// below 4096 (a string is at most one value longer than the table's
+// entries), codes fit 12 bits.
+inline uint32_t EntryInfo(uint32_t Length, uint32_t Prefix, uint32_t Suffix) {
+  return (Length & 0xFFFu) | (Prefix & 0xFFFu) << 12 | (Suffix & 0xFFu) << 24;
+}
+inline uint32_t LengthOf(uint32_t Info) { return Info & 0xFFFu; }
+inline uint32_t PrefixOf(uint32_t Info) { return (Info >> 12) & 0xFFFu; }
+inline uint32_t SuffixOf(uint32_t Info) { return Info >> 24; }
 
 // State of one DecodePixels call. Fixed arrays only: no allocation per code.
 class LZWDecoder {
@@ -188,8 +207,9 @@ private:
     }
     while (code >= clear_code_) {
       const bool defined = Defined(code);
-      Push(defined ? suffix_[static_cast<size_t>(code)] : 0);
-      const int prefix = defined ? prefix_[static_cast<size_t>(code)] : 0;
+      const uint32_t info = defined ? info_[static_cast<size_t>(code)] : 0;
+      Push(static_cast<int>(SuffixOf(info)));
+      const int prefix = static_cast<int>(PrefixOf(info));
       if (prefix == code) RaiseGIFError(msg::CircularTableEntry);
       code = prefix;
     }
@@ -233,10 +253,9 @@ private:
   void Define() {
     if (next_free_code_ <= kTableSize - 1) {
       const size_t e = static_cast<size_t>(next_free_code_);
-      prefix_[e] = static_cast<uint16_t>(previous_code_);
-      suffix_[e] = static_cast<uint8_t>(first_value_);
-      start_[e] = last_start_;
-      length_[e] = static_cast<uint16_t>(last_length_ + 1);
+      string_[e] = out_ + last_start_;
+      info_[e] = EntryInfo(last_length_ + 1, static_cast<uint32_t>(previous_code_),
+                           static_cast<uint32_t>(first_value_));
       ++next_free_code_;
       if (next_free_code_ >= code_limit_ && code_limit_ <= kTableSize - 1) {
         code_limit_ *= 2;
@@ -275,25 +294,27 @@ private:
   bool data_exhausted_ = false;
   bool fresh_start_ = true;
   // The table is sound: every defined entry's prefix is an earlier entry or
-  // a single value, so start_ and length_ locate its string in the output.
+  // a single value, so string_ and info_ locate its string.
   bool sound_ = false;
   bool pending_ = false;  // the last string did not fit into the output
   uint32_t position_in_output_ = 0;
   uint32_t last_start_ = 0;   // where the previous code's string begins in the output
   uint32_t last_length_ = 0;  // and its length
-  std::array<uint16_t, kTableSize> prefix_;
-  std::array<uint8_t, kTableSize> suffix_;
-  std::array<uint32_t, kTableSize> start_;
-  std::array<uint16_t, kTableSize> length_;
+  uint8_t* out_ = nullptr;     // where Fill decodes to
+  // By code: where the string stands and its EntryInfo. Single values are
+  // set up in Fill; one slot more takes the writes the pixel loop makes,
+  // without a branch, once the table is full.
+  std::array<const uint8_t*, kTableSize + 1> string_;
+  std::array<uint32_t, kTableSize + 1> info_;
   std::array<int32_t, kStackSize> stack_;
   std::array<uint8_t, 257 + 2 + 3> buffer_{};  // 2 carried + 255 read, + 3 for the 4-byte gather
 };
 
 void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
   uint32_t o = 0;
-  // Short strings are copied 8 or 16 bytes at a time, which may write a few
-  // bytes past the string's end; those are written again by the strings
-  // that follow, or given back the fill value when decoding stops.
+  // Strings of up to 16 bytes are copied 16 bytes at a time, which may write
+  // a few bytes past the string's end; those are written again by the
+  // strings that follow, or given back the fill value when decoding stops.
   struct Repair {
     uint8_t* out;
     const uint32_t& o;
@@ -305,15 +326,23 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
     }
   } repair{Out, o, Count, FillValue};
 
-  const uint8_t* const buffer = buffer_.data();
+  out_ = Out;
   const int clear = clear_code_;
+  for (int c = 0; c < clear; ++c) {
+    string_[static_cast<size_t>(c)] = kValues.data() + (c & 0xFF);
+    info_[static_cast<size_t>(c)] = 1;
+  }
+  const uint8_t* const buffer = buffer_.data();
+  const uint8_t** const strings = string_.data();
+  uint32_t* const infos = info_.data();
   // The decoder's state in locals for the loop; written back around every
-  // call that uses the fields.
-  int position = bit_position_, limit = bit_limit_, width = code_width_;
-  int next_free = next_free_code_, code_limit = code_limit_;
-  int previous = previous_code_, first = first_value_;
-  uint32_t last_start = last_start_, last_length = last_length_;
-  bool sound = sound_;
+  // call that uses the fields. Codes from `fast` up take the general way.
+  int position = 0, limit = 0, width = 0, next_free = 0, code_limit = 0, previous = 0;
+  uint32_t mask = 0, first = 0, last_length = 0;
+  const uint8_t* last = nullptr;  // the previous code's string
+  bool sound = false;
+  int fast = 0;      // next_free while the table is sound, else the clear code
+  int widen_at = 0;  // the next free code that widens the codes
   auto save = [&] {
     sound_ = sound;
     bit_position_ = position;
@@ -322,8 +351,8 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
     next_free_code_ = next_free;
     code_limit_ = code_limit;
     previous_code_ = previous;
-    first_value_ = first;
-    last_start_ = last_start;
+    first_value_ = static_cast<int>(first);
+    last_start_ = static_cast<uint32_t>(last - Out);
     last_length_ = last_length;
   };
   auto load = [&] {
@@ -331,26 +360,28 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
     position = bit_position_;
     limit = bit_limit_;
     width = code_width_;
+    mask = Mask(width);
     next_free = next_free_code_;
     code_limit = code_limit_;
+    widen_at = code_limit <= kTableSize - 1 ? code_limit : kTableSize + 1;
     previous = previous_code_;
-    first = first_value_;
-    last_start = last_start_;
+    first = static_cast<uint32_t>(first_value_);
+    last = Out + last_start_;
     last_length = last_length_;
+    fast = sound ? next_free : clear;
   };
   // The new entry: the previous string plus the first value of this one.
+  // A full table takes it in its spare slot and stays full.
   auto define = [&] {
-    if (next_free <= kTableSize - 1) {
-      const size_t e = static_cast<size_t>(next_free);
-      prefix_[e] = static_cast<uint16_t>(previous);
-      suffix_[e] = static_cast<uint8_t>(first);
-      start_[e] = last_start;
-      length_[e] = static_cast<uint16_t>(last_length + 1);
-      ++next_free;
-      if (next_free >= code_limit && code_limit <= kTableSize - 1) {
-        code_limit *= 2;
-        ++width;
-      }
+    const size_t e = static_cast<size_t>(next_free);
+    strings[e] = last;
+    infos[e] = EntryInfo(last_length + 1, static_cast<uint32_t>(previous), first);
+    next_free += next_free < kTableSize ? 1 : 0;
+    if (next_free >= widen_at) [[unlikely]] {
+      code_limit *= 2;
+      ++width;
+      mask = Mask(width);
+      widen_at = code_limit <= kTableSize - 1 ? code_limit : kTableSize + 1;
     }
   };
 
@@ -363,9 +394,11 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
     load();
     if (value < 0) return;
     Out[o++] = static_cast<uint8_t>(value);
+  } else {
+    load();
   }
   while (o < Count) {
-    const uint32_t start = o;
+    uint8_t* const dest = Out + o;
     int code;
     if (position + width >= limit) [[unlikely]] {
       save();
@@ -373,54 +406,66 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
       load();
       if (code < 0) return;
     } else {
-      code = static_cast<int>((Load32(buffer + (position >> 3)) >> (position & 7)) & Mask(width));
+      code = static_cast<int>((Load32(buffer + (position >> 3)) >> (position & 7)) & mask);
       position += width;
     }
-    if (code < clear) {
-      Out[o++] = static_cast<uint8_t>(code);
-      first = code;
+    const uint32_t room = Count - o;
+    if (code < fast && static_cast<unsigned>(code - clear) >= 2u) [[likely]] {
+      // A single value or a defined code: its string stands in the output
+      // already (or in kValues), ending at or before Dest, so the bytes that
+      // matter are loaded before anything is stored over them.
+      const uint8_t* const source = strings[code];
+      const uint32_t length = LengthOf(infos[code]);
+      first = *source;
       define();
-      previous = code;
-      last_start = start;
-      last_length = 1;
-      continue;
-    }
-    if (sound && code >= clear + 2 && code <= next_free) [[likely]] {
-      // The string stands in the output already: a defined code's where it
-      // was first written, the code being defined as the previous string
-      // (its first value follows it).
-      const bool being_defined = code == next_free;
-      const uint32_t from = being_defined ? last_start : start_[static_cast<size_t>(code)];
-      const uint32_t known = being_defined ? last_length : length_[static_cast<size_t>(code)];
-      first = Out[from];
-      define();
-      const uint32_t room = Count - o;
-      const uint32_t total = known + (being_defined ? 1 : 0);
-      const uint8_t* source = Out + from;
-      uint8_t* dest = Out + o;
-      if (total <= 16 && room >= 16) {
-        // The string ends at or before Dest, so the bytes that matter are
-        // loaded before anything is stored over them.
+      if (length <= 16 && room >= 16) {
         uint64_t a, b;
         std::memcpy(&a, source, 8);
-        std::memcpy(dest, &a, 8);
         std::memcpy(&b, source + 8, 8);
+        std::memcpy(dest, &a, 8);
         std::memcpy(dest + 8, &b, 8);
-        if (being_defined) dest[known] = static_cast<uint8_t>(first);
+        o += length;
+      } else {
+        if (length > room) pending_ = true;  // the rest would stay unread
+        const uint32_t n = length < room ? length : room;
+        CopyString(dest, source, n);
+        o += n;
+      }
+      previous = code;
+      last = dest;
+      last_length = o - static_cast<uint32_t>(dest - Out);
+      fast = sound ? next_free : clear;
+      continue;
+    }
+    if (sound && code == next_free) {
+      // The code being defined: the previous string, which ends right at
+      // Dest, plus its own first value.
+      const uint32_t known = last_length;
+      first = *last;
+      define();
+      const uint32_t total = known + 1;
+      if (total <= 16 && room >= 16) {
+        uint64_t a, b;
+        std::memcpy(&a, last, 8);
+        std::memcpy(&b, last + 8, 8);
+        std::memcpy(dest, &a, 8);
+        std::memcpy(dest + 8, &b, 8);
+        dest[known] = static_cast<uint8_t>(first);
         o += total;
       } else {
-        if (total > room) pending_ = true;  // the rest would stay unread
-        CopyString(dest, source, known < room ? known : room);
-        if (being_defined && known < room) dest[known] = static_cast<uint8_t>(first);
+        if (total > room) pending_ = true;
+        CopyString(dest, last, known < room ? known : room);
+        if (known < room) dest[known] = static_cast<uint8_t>(first);
         o += total < room ? total : room;
       }
       previous = code;
-      last_start = start;
-      last_length = o - start;
+      last = dest;
+      last_length = o - static_cast<uint32_t>(dest - Out);
+      fast = next_free;
       continue;
     }
     save();
-    position_in_output_ = start;
+    position_in_output_ = o;
     int value;
     if (code == clear) {
       Clear();
@@ -458,12 +503,13 @@ void TGIFSubImage::DecodePixels(platform::TStream& Stream) {
   const uint32_t height = ImageDescriptor.ImageHeight;
   uint8_t* pixels = Pixels.get();
   const uint32_t count = static_cast<uint32_t>(PixelBytes);
+  std::unique_ptr<uint8_t[]> rows;  // kept while the decoder may still define entries in it
   if (pixels != nullptr) {
     if (!IsInterlaced()) {
       decoder.Fill(pixels, count, fill);
     } else {
       // Decoded in stream order, then each row put in its place.
-      std::unique_ptr<uint8_t[]> rows(new uint8_t[count]);
+      rows.reset(new uint8_t[count]);
       std::memset(rows.get(), fill, count);
       decoder.Fill(rows.get(), count, fill);
       const uint8_t* from = rows.get();
