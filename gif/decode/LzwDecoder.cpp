@@ -224,10 +224,18 @@ private:
     const int code = ReadCodeBits(code_width_);
     if (code < 0) [[unlikely]]
       return code;
+    return DecodeValue(code);
+  }
+
+  // The first value of Code's string (the rest left on the stack), or -2 for
+  // the end code.
+  int DecodeValue(int code) {
     if (code < clear_code_) {
       first_value_ = code;
       Define();
       previous_code_ = code;
+      last_start_ = position_in_output_;
+      last_length_ = 1;
       return code;
     }
     if (code == clear_code_) {
@@ -332,157 +340,122 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
     string_[static_cast<size_t>(c)] = kValues.data() + (c & 0xFF);
     info_[static_cast<size_t>(c)] = 1;
   }
-  const uint8_t* const buffer = buffer_.data();
-  const uint8_t** const strings = string_.data();
-  uint32_t* const infos = info_.data();
-  // The decoder's state in locals for the loop; written back around every
-  // call that uses the fields. Codes from `fast` up take the general way.
-  int position = 0, limit = 0, width = 0, next_free = 0, code_limit = 0, previous = 0;
-  uint32_t mask = 0, first = 0, last_length = 0;
-  const uint8_t* last = nullptr;  // the previous code's string
-  bool sound = false;
-  int fast = 0;      // next_free while the table is sound, else the clear code
-  int widen_at = 0;  // the next free code that widens the codes
-  auto save = [&] {
-    sound_ = sound;
-    bit_position_ = position;
-    bit_limit_ = limit;
-    code_width_ = width;
-    next_free_code_ = next_free;
-    code_limit_ = code_limit;
-    previous_code_ = previous;
-    first_value_ = static_cast<int>(first);
-    last_start_ = static_cast<uint32_t>(last - Out);
-    last_length_ = last_length;
-  };
-  auto load = [&] {
-    sound = sound_;
-    position = bit_position_;
-    limit = bit_limit_;
-    width = code_width_;
-    mask = Mask(width);
-    next_free = next_free_code_;
-    code_limit = code_limit_;
-    widen_at = code_limit <= kTableSize - 1 ? code_limit : kTableSize + 1;
-    previous = previous_code_;
-    first = static_cast<uint32_t>(first_value_);
-    last = Out + last_start_;
-    last_length = last_length_;
-    fast = sound ? next_free : clear;
-  };
-  // The new entry: the previous string plus the first value of this one.
-  // A full table takes it in its spare slot and stays full.
-  auto define = [&] {
-    const size_t e = static_cast<size_t>(next_free);
-    strings[e] = last;
-    infos[e] = EntryInfo(last_length + 1, static_cast<uint32_t>(previous), first);
-    next_free += next_free < kTableSize ? 1 : 0;
-    if (next_free >= widen_at) [[unlikely]] {
-      code_limit *= 2;
-      ++width;
-      mask = Mask(width);
-      widen_at = code_limit <= kTableSize - 1 ? code_limit : kTableSize + 1;
-    }
-  };
-
   if (fresh_start_) {
     // The tables start as after a clear code, which is not read.
     fresh_start_ = false;
     position_in_output_ = 0;
     Clear();
     const int value = FirstAfterClear();
-    load();
     if (value < 0) return;
     Out[o++] = static_cast<uint8_t>(value);
-  } else {
-    load();
   }
   while (o < Count) {
-    uint8_t* const dest = Out + o;
-    int code;
-    if (position + width >= limit) [[unlikely]] {
-      save();
+    int code = -1;
+    if (sound_) {
+      // Codes whose strings stand in the output (or in kValues) already, with
+      // the decoder's state in locals; the others, and the calls, are left
+      // to the general way below.
+      uint8_t* dest = Out + o;
+      uint8_t* const end = Out + Count;
+      const uint8_t* last = Out + last_start_;  // the previous string, which ends at dest
+      int position = bit_position_, width = code_width_;
+      const int limit = bit_limit_;
+      uint32_t mask = Mask(width);
+      int next_free = next_free_code_, code_limit = code_limit_, previous = previous_code_;
+      uint32_t first = static_cast<uint32_t>(first_value_);
+      // The new entry: the previous string plus the first value of this one.
+      // A full table takes it in its spare slot and stays full.
+      auto define = [&] {
+        const size_t e = static_cast<size_t>(next_free);
+        string_[e] = last;
+        info_[e] = EntryInfo(static_cast<uint32_t>(dest - last) + 1, static_cast<uint32_t>(previous), first);
+        next_free += next_free < kTableSize ? 1 : 0;
+        if (next_free >= code_limit && code_limit <= kTableSize - 1) [[unlikely]] {
+          code_limit *= 2;
+          ++width;
+          mask = Mask(width);
+        }
+      };
+      while (dest != end && position + width < limit) {
+        const int c = static_cast<int>((Load32(buffer_.data() + (position >> 3)) >> (position & 7)) & mask);
+        position += width;
+        const uint32_t room = static_cast<uint32_t>(end - dest);
+        if (c < next_free && static_cast<unsigned>(c - clear) >= 2u) [[likely]] {
+          // The string ends at or before Dest, so the bytes that matter are
+          // loaded before anything is stored over them.
+          const uint8_t* const source = string_[static_cast<size_t>(c)];
+          const uint32_t length = LengthOf(info_[static_cast<size_t>(c)]);
+          first = *source;
+          define();
+          last = dest;
+          if (length <= 16 && room >= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, source, 8);
+            std::memcpy(&b, source + 8, 8);
+            std::memcpy(dest, &a, 8);
+            std::memcpy(dest + 8, &b, 8);
+            dest += length;
+          } else {
+            if (length > room) pending_ = true;  // the rest would stay unread
+            const uint32_t n = length < room ? length : room;
+            CopyString(dest, source, n);
+            dest += n;
+          }
+        } else if (c == next_free) {
+          // The code being defined: the previous string plus its own first value.
+          const uint8_t* const source = last;
+          const uint32_t known = static_cast<uint32_t>(dest - last);
+          first = *source;
+          define();
+          last = dest;
+          if (known < 16 && room >= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, source, 8);
+            std::memcpy(&b, source + 8, 8);
+            std::memcpy(dest, &a, 8);
+            std::memcpy(dest + 8, &b, 8);
+            dest[known] = static_cast<uint8_t>(first);
+            dest += known + 1;
+          } else {
+            if (known + 1 > room) pending_ = true;
+            CopyString(dest, source, known < room ? known : room);
+            if (known < room) dest[known] = static_cast<uint8_t>(first);
+            dest += known < room ? known + 1 : room;
+          }
+        } else {
+          code = c;
+          break;
+        }
+        previous = c;
+      }
+      bit_position_ = position;
+      code_width_ = width;
+      next_free_code_ = next_free;
+      code_limit_ = code_limit;
+      previous_code_ = previous;
+      first_value_ = static_cast<int>(first);
+      last_start_ = static_cast<uint32_t>(last - Out);
+      last_length_ = static_cast<uint32_t>(dest - last);
+      o = static_cast<uint32_t>(dest - Out);
+      if (o >= Count) break;
+    }
+    if (code < 0) {
+      // The code comes after a sub-block, or the table is unsound.
       code = ReadCodeBits(code_width_);
-      load();
       if (code < 0) return;
-    } else {
-      code = static_cast<int>((Load32(buffer + (position >> 3)) >> (position & 7)) & mask);
-      position += width;
-    }
-    const uint32_t room = Count - o;
-    if (code < fast && static_cast<unsigned>(code - clear) >= 2u) [[likely]] {
-      // A single value or a defined code: its string stands in the output
-      // already (or in kValues), ending at or before Dest, so the bytes that
-      // matter are loaded before anything is stored over them.
-      const uint8_t* const source = strings[code];
-      const uint32_t length = LengthOf(infos[code]);
-      first = *source;
-      define();
-      if (length <= 16 && room >= 16) {
-        uint64_t a, b;
-        std::memcpy(&a, source, 8);
-        std::memcpy(&b, source + 8, 8);
-        std::memcpy(dest, &a, 8);
-        std::memcpy(dest + 8, &b, 8);
-        o += length;
-      } else {
-        if (length > room) pending_ = true;  // the rest would stay unread
-        const uint32_t n = length < room ? length : room;
-        CopyString(dest, source, n);
-        o += n;
+      if (sound_ && bit_position_ < bit_limit_ && code <= next_free_code_ && (code < clear || code >= clear + 2)) {
+        // One that the loop above takes, read whole from the new sub-block:
+        // put back for it.
+        bit_position_ -= code_width_;
+        continue;
       }
-      previous = code;
-      last = dest;
-      last_length = o - static_cast<uint32_t>(dest - Out);
-      fast = sound ? next_free : clear;
-      continue;
     }
-    if (sound && code == next_free) {
-      // The code being defined: the previous string, which ends right at
-      // Dest, plus its own first value.
-      const uint32_t known = last_length;
-      first = *last;
-      define();
-      const uint32_t total = known + 1;
-      if (total <= 16 && room >= 16) {
-        uint64_t a, b;
-        std::memcpy(&a, last, 8);
-        std::memcpy(&b, last + 8, 8);
-        std::memcpy(dest, &a, 8);
-        std::memcpy(dest + 8, &b, 8);
-        dest[known] = static_cast<uint8_t>(first);
-        o += total;
-      } else {
-        if (total > room) pending_ = true;
-        CopyString(dest, last, known < room ? known : room);
-        if (known < room) dest[known] = static_cast<uint8_t>(first);
-        o += total < room ? total : room;
-      }
-      previous = code;
-      last = dest;
-      last_length = o - static_cast<uint32_t>(dest - Out);
-      fast = next_free;
-      continue;
-    }
-    save();
     position_in_output_ = o;
-    int value;
-    if (code == clear) {
-      Clear();
-      value = FirstAfterClear();
-    } else if (code == end_code_) {
-      EndCode();
-      return;
-    } else {
-      sound_ = false;
-      value = WalkDataCode(code);
-    }
-    load();
+    const int value = DecodeValue(code);
     if (value < 0) return;
     Out[o++] = static_cast<uint8_t>(value);
     while (sp_ > 0 && o < Count) Out[o++] = static_cast<uint8_t>(stack_[static_cast<size_t>(--sp_)]);
   }
-  save();
 }
 
 }  // namespace
