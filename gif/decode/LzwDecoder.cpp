@@ -56,6 +56,21 @@ constexpr std::array<uint8_t, 256 + 16> kValues = [] {
   return values;
 }();
 
+// The strings and EntryInfo of the single-value codes below the largest
+// clear code, copied in at the start: only the value's low byte counts.
+struct SingleValues {
+  std::array<const uint8_t*, 2048> Strings;
+  std::array<uint32_t, 2048> Infos;
+};
+constexpr SingleValues kSingleValues = [] {
+  SingleValues values{};
+  for (size_t i = 0; i < 2048; ++i) {
+    values.Strings[i] = kValues.data() + (i & 0xFF);
+    values.Infos[i] = 1;  // the length
+  }
+  return values;
+}();
+
 // An entry's length, prefix code and last value in one word: lengths stay
 // below 4096 (a string is at most one value longer than the table's
 // entries), codes fit 12 bits.
@@ -336,10 +351,8 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
 
   out_ = Out;
   const int clear = clear_code_;
-  for (int c = 0; c < clear; ++c) {
-    string_[static_cast<size_t>(c)] = kValues.data() + (c & 0xFF);
-    info_[static_cast<size_t>(c)] = 1;
-  }
+  std::memcpy(string_.data(), kSingleValues.Strings.data(), static_cast<size_t>(clear) * sizeof string_[0]);
+  std::memcpy(info_.data(), kSingleValues.Infos.data(), static_cast<size_t>(clear) * sizeof info_[0]);
   if (fresh_start_) {
     // The tables start as after a clear code, which is not read.
     fresh_start_ = false;
@@ -362,16 +375,20 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
       const int limit = bit_limit_;
       uint32_t mask = Mask(width);
       int next_free = next_free_code_, code_limit = code_limit_, previous = previous_code_;
-      uint32_t first = static_cast<uint32_t>(first_value_);
+      // The next free code that widens the codes; none once they are 12 bits.
+      int widen_at = code_limit <= kTableSize - 1 ? code_limit : kTableSize + 1;
+      const uint8_t* const first_last = last;
       // The new entry: the previous string plus the first value of this one.
-      // A full table takes it in its spare slot and stays full.
-      auto define = [&] {
+      // A full table takes it in its spare slot and stays full. (Lengths,
+      // codes and values need no masks here: the table is sound.)
+      auto define = [&](uint32_t first) {
         const size_t e = static_cast<size_t>(next_free);
         string_[e] = last;
-        info_[e] = EntryInfo(static_cast<uint32_t>(dest - last) + 1, static_cast<uint32_t>(previous), first);
+        info_[e] = static_cast<uint32_t>(dest - last + 1) | static_cast<uint32_t>(previous) << 12 | first << 24;
         next_free += next_free < kTableSize ? 1 : 0;
-        if (next_free >= code_limit && code_limit <= kTableSize - 1) [[unlikely]] {
+        if (next_free >= widen_at) [[unlikely]] {
           code_limit *= 2;
+          widen_at = code_limit <= kTableSize - 1 ? code_limit : kTableSize + 1;
           ++width;
           mask = Mask(width);
         }
@@ -385,8 +402,7 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
           // loaded before anything is stored over them.
           const uint8_t* const source = string_[static_cast<size_t>(c)];
           const uint32_t length = LengthOf(info_[static_cast<size_t>(c)]);
-          first = *source;
-          define();
+          define(*source);
           last = dest;
           if (length <= 16 && room >= 16) {
             uint64_t a, b;
@@ -405,8 +421,8 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
           // The code being defined: the previous string plus its own first value.
           const uint8_t* const source = last;
           const uint32_t known = static_cast<uint32_t>(dest - last);
-          first = *source;
-          define();
+          const uint8_t first = *source;
+          define(first);
           last = dest;
           if (known < 16 && room >= 16) {
             uint64_t a, b;
@@ -414,12 +430,12 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
             std::memcpy(&b, source + 8, 8);
             std::memcpy(dest, &a, 8);
             std::memcpy(dest + 8, &b, 8);
-            dest[known] = static_cast<uint8_t>(first);
+            dest[known] = first;
             dest += known + 1;
           } else {
             if (known + 1 > room) pending_ = true;
             CopyString(dest, source, known < room ? known : room);
-            if (known < room) dest[known] = static_cast<uint8_t>(first);
+            if (known < room) dest[known] = first;
             dest += known < room ? known + 1 : room;
           }
         } else {
@@ -433,7 +449,7 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
       next_free_code_ = next_free;
       code_limit_ = code_limit;
       previous_code_ = previous;
-      first_value_ = static_cast<int>(first);
+      if (last != first_last) first_value_ = *last;  // the first value of the last string
       last_start_ = static_cast<uint32_t>(last - Out);
       last_length_ = static_cast<uint32_t>(dest - last);
       o = static_cast<uint32_t>(dest - Out);
