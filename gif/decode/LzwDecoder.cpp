@@ -375,8 +375,10 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
       const int limit = bit_limit_;
       uint32_t mask = Mask(width);
       int next_free = next_free_code_, code_limit = code_limit_, previous = previous_code_;
-      // The next free code that widens the codes; none once they are 12 bits.
-      int widen_at = code_limit <= kTableSize - 1 ? code_limit : kTableSize + 1;
+      // The next free code that widens the codes, or once they are 12 bits
+      // the one past the spare slot, which a full table steps back from.
+      auto widen_at_for = [](int limit) { return limit <= kTableSize - 1 ? limit : kTableSize + 1; };
+      int widen_at = widen_at_for(code_limit);
       const uint8_t* const first_last = last;
       // The new entry: the previous string plus the first value of this one.
       // A full table takes it in its spare slot and stays full. (Lengths,
@@ -385,12 +387,15 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
         const size_t e = static_cast<size_t>(next_free);
         string_[e] = last;
         info_[e] = static_cast<uint32_t>(dest - last + 1) | static_cast<uint32_t>(previous) << 12 | first << 24;
-        next_free += next_free < kTableSize ? 1 : 0;
-        if (next_free >= widen_at) [[unlikely]] {
-          code_limit *= 2;
-          widen_at = code_limit <= kTableSize - 1 ? code_limit : kTableSize + 1;
-          ++width;
-          mask = Mask(width);
+        if (++next_free >= widen_at) [[unlikely]] {
+          if (next_free > kTableSize) {
+            next_free = kTableSize;
+          } else {
+            code_limit *= 2;
+            widen_at = widen_at_for(code_limit);
+            ++width;
+            mask = Mask(width);
+          }
         }
       };
       while (dest != end && position + width < limit) {
