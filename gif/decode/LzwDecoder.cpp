@@ -373,20 +373,24 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
       const uint8_t* last = Out + last_start_;  // the previous string, which ends at dest
       int position = bit_position_, width = code_width_;
       const int limit = bit_limit_;
+      int stop = limit - width;  // a code read from below here leaves a bit for the next
       uint32_t mask = Mask(width);
-      int next_free = next_free_code_, code_limit = code_limit_, previous = previous_code_;
+      int next_free = next_free_code_, code_limit = code_limit_;
+      // The next entry's EntryInfo but its last value: the previous string's
+      // length + 1 and its code. (No masks: the table is sound, its lengths
+      // stay below 4096 and its codes fit 12 bits.)
+      uint32_t prefix_info = static_cast<uint32_t>(dest - last + 1) | static_cast<uint32_t>(previous_code_) << 12;
       // The next free code that widens the codes, or once they are 12 bits
       // the one past the spare slot, which a full table steps back from.
       auto widen_at_for = [](int limit) { return limit <= kTableSize - 1 ? limit : kTableSize + 1; };
       int widen_at = widen_at_for(code_limit);
       const uint8_t* const first_last = last;
       // The new entry: the previous string plus the first value of this one.
-      // A full table takes it in its spare slot and stays full. (Lengths,
-      // codes and values need no masks here: the table is sound.)
+      // A full table takes it in its spare slot and stays full.
       auto define = [&](uint32_t first) {
         const size_t e = static_cast<size_t>(next_free);
         string_[e] = last;
-        info_[e] = static_cast<uint32_t>(dest - last + 1) | static_cast<uint32_t>(previous) << 12 | first << 24;
+        info_[e] = prefix_info | first << 24;
         if (++next_free >= widen_at) [[unlikely]] {
           if (next_free > kTableSize) {
             next_free = kTableSize;
@@ -395,10 +399,11 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
             widen_at = widen_at_for(code_limit);
             ++width;
             mask = Mask(width);
+            stop = limit - width;
           }
         }
       };
-      while (dest != end && position + width < limit) {
+      while (dest != end && position < stop) {
         const int c = static_cast<int>((Load32(buffer_.data() + (position >> 3)) >> (position & 7)) & mask);
         position += width;
         const uint32_t room = static_cast<uint32_t>(end - dest);
@@ -416,12 +421,13 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
             std::memcpy(dest, &a, 8);
             std::memcpy(dest + 8, &b, 8);
             dest += length;
-          } else {
-            if (length > room) pending_ = true;  // the rest would stay unread
-            const uint32_t n = length < room ? length : room;
-            CopyString(dest, source, n);
-            dest += n;
+            prefix_info = (length + 1) | static_cast<uint32_t>(c) << 12;
+            continue;
           }
+          if (length > room) pending_ = true;  // the rest would stay unread
+          const uint32_t n = length < room ? length : room;
+          CopyString(dest, source, n);
+          dest += n;
         } else if (c == next_free) {
           // The code being defined: the previous string plus its own first value.
           const uint8_t* const source = last;
@@ -447,13 +453,13 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
           code = c;
           break;
         }
-        previous = c;
+        prefix_info = static_cast<uint32_t>(dest - last + 1) | static_cast<uint32_t>(c) << 12;
       }
       bit_position_ = position;
       code_width_ = width;
       next_free_code_ = next_free;
       code_limit_ = code_limit;
-      previous_code_ = previous;
+      previous_code_ = static_cast<int>(prefix_info >> 12);
       if (last != first_last) first_value_ = *last;  // the first value of the last string
       last_start_ = static_cast<uint32_t>(last - Out);
       last_length_ = static_cast<uint32_t>(dest - last);
