@@ -406,7 +406,6 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
       while (dest != end && position < stop) {
         const int c = static_cast<int>((Load32(buffer_.data() + (position >> 3)) >> (position & 7)) & mask);
         position += width;
-        const uint32_t room = static_cast<uint32_t>(end - dest);
         if (c < next_free && static_cast<unsigned>(c - clear) >= 2u) [[likely]] {
           // The string ends at or before Dest, so the bytes that matter are
           // loaded before anything is stored over them.
@@ -414,7 +413,7 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
           const uint32_t length = LengthOf(info_[static_cast<size_t>(c)]);
           define(*source);
           last = dest;
-          if (length <= 16 && room >= 16) {
+          if (length <= 16 && end - dest >= 16) {
             uint64_t a, b;
             std::memcpy(&a, source, 8);
             std::memcpy(&b, source + 8, 8);
@@ -424,6 +423,7 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
             prefix_info = (length + 1) | static_cast<uint32_t>(c) << 12;
             continue;
           }
+          const uint32_t room = static_cast<uint32_t>(end - dest);
           if (length > room) pending_ = true;  // the rest would stay unread
           const uint32_t n = length < room ? length : room;
           CopyString(dest, source, n);
@@ -435,6 +435,7 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
           const uint8_t first = *source;
           define(first);
           last = dest;
+          const uint32_t room = static_cast<uint32_t>(end - dest);
           if (known < 16 && room >= 16) {
             uint64_t a, b;
             std::memcpy(&a, source, 8);
