@@ -101,9 +101,6 @@ public:
   // (FillValue, which Out must hold beforehand).
   void Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue);
 
-  template <bool Singles>
-  int CopyStrings(uint8_t* Out, uint32_t& o, uint32_t Count);
-
   // One value more, discarded: for well-formed data this reads the end code
   // and skips whatever sub-blocks are left, up to the block terminator.
   void Finish() {
@@ -323,7 +320,6 @@ private:
   // a single value, so string_ and info_ locate its string.
   bool sound_ = false;
   bool pending_ = false;  // the last string did not fit into the output
-  bool singles_ = false;  // nearly every code is a single value
   uint32_t position_in_output_ = 0;
   uint32_t last_start_ = 0;   // where the previous code's string begins in the output
   uint32_t last_length_ = 0;  // and its length
@@ -336,130 +332,6 @@ private:
   std::array<int32_t, kStackSize> stack_;
   std::array<uint8_t, 257 + 2 + 3> buffer_{};  // 2 carried + 255 read, + 3 for the 4-byte gather
 };
-
-// Codes whose strings stand in the output (or in kValues) already, with the
-// decoder's state in locals, from the sound table; returns the first code
-// that takes the general way, or -1 when the output is full or the code
-// needs the next sub-block. Singles takes single values by a branch, for
-// data where nearly every code is one (elsewhere it would be badly
-// predicted, and the copy costs less).
-template <bool Singles>
-int LZWDecoder::CopyStrings(uint8_t* Out, uint32_t& o, uint32_t Count) {
-  const int clear = clear_code_;
-  int code = -1;
-  uint8_t* dest = Out + o;
-  uint8_t* const end = Out + Count;
-  const uint8_t* last = Out + last_start_;  // the previous string, which ends at dest
-  int position = bit_position_, width = code_width_;
-  const int limit = bit_limit_;
-  int stop = limit - width;  // a code read from below here leaves a bit for the next
-  uint32_t mask = Mask(width);
-  int next_free = next_free_code_, code_limit = code_limit_;
-  // The next entry's EntryInfo but its last value: the previous string's
-  // length + 1 and its code. (No masks: the table is sound, its lengths
-  // stay below 4096 and its codes fit 12 bits.)
-  uint32_t prefix_info = static_cast<uint32_t>(dest - last + 1) | static_cast<uint32_t>(previous_code_) << 12;
-  // The next free code that widens the codes, or once they are 12 bits
-  // the one past the spare slot, which a full table steps back from.
-  auto widen_at_for = [](int limit) { return limit <= kTableSize - 1 ? limit : kTableSize + 1; };
-  int widen_at = widen_at_for(code_limit);
-  const uint8_t* const first_last = last;
-  const int first_position = position;
-  // The new entry: the previous string plus the first value of this one.
-  // A full table takes it in its spare slot and stays full.
-  auto define = [&](uint32_t first) {
-    const size_t e = static_cast<size_t>(next_free);
-    string_[e] = last;
-    info_[e] = prefix_info | first << 24;
-    if (++next_free >= widen_at) [[unlikely]] {
-      if (next_free > kTableSize) {
-        next_free = kTableSize;
-      } else {
-        code_limit *= 2;
-        widen_at = widen_at_for(code_limit);
-        ++width;
-        mask = Mask(width);
-        stop = limit - width;
-      }
-    }
-  };
-  while (dest != end && position < stop) {
-    const int c = static_cast<int>((Load32(buffer_.data() + (position >> 3)) >> (position & 7)) & mask);
-    position += width;
-    if (Singles && c < clear) {
-      define(static_cast<uint32_t>(c) & 0xFFu);
-      last = dest;
-      *dest++ = static_cast<uint8_t>(c);
-      prefix_info = 2u | static_cast<uint32_t>(c) << 12;
-      continue;
-    }
-    if (c < next_free && static_cast<unsigned>(c - clear) >= 2u) [[likely]] {
-      // The string ends at or before Dest, so the bytes that matter are
-      // loaded before anything is stored over them.
-      const uint8_t* const source = string_[static_cast<size_t>(c)];
-      const uint32_t length = LengthOf(info_[static_cast<size_t>(c)]);
-      define(*source);
-      last = dest;
-      if (length <= 16 && end - dest >= 16) {
-        uint64_t a, b;
-        std::memcpy(&a, source, 8);
-        std::memcpy(&b, source + 8, 8);
-        std::memcpy(dest, &a, 8);
-        std::memcpy(dest + 8, &b, 8);
-        dest += length;
-        prefix_info = (length + 1) | static_cast<uint32_t>(c) << 12;
-        continue;
-      }
-      const uint32_t room = static_cast<uint32_t>(end - dest);
-      if (length > room) pending_ = true;  // the rest would stay unread
-      const uint32_t n = length < room ? length : room;
-      CopyString(dest, source, n);
-      dest += n;
-    } else if (c == next_free) {
-      // The code being defined: the previous string plus its own first value.
-      const uint8_t* const source = last;
-      const uint32_t known = static_cast<uint32_t>(dest - last);
-      const uint8_t first = *source;
-      define(first);
-      last = dest;
-      const uint32_t room = static_cast<uint32_t>(end - dest);
-      if (known < 16 && room >= 16) {
-        uint64_t a, b;
-        std::memcpy(&a, source, 8);
-        std::memcpy(&b, source + 8, 8);
-        std::memcpy(dest, &a, 8);
-        std::memcpy(dest + 8, &b, 8);
-        dest[known] = first;
-        dest += known + 1;
-      } else {
-        if (known + 1 > room) pending_ = true;
-        CopyString(dest, source, known < room ? known : room);
-        if (known < room) dest[known] = first;
-        dest += known < room ? known + 1 : room;
-      }
-    } else {
-      code = c;
-      break;
-    }
-    prefix_info = static_cast<uint32_t>(dest - last + 1) | static_cast<uint32_t>(c) << 12;
-  }
-  if (code < 0 && position - first_position >= 64 * width) {
-    // Out of bits for now: the way for the next sub-block follows the
-    // pixels per code of this one.
-    const int64_t codes = (position - first_position) / width;
-    singles_ = 4 * (dest - Out - static_cast<int64_t>(o)) < 5 * codes;
-  }
-  bit_position_ = position;
-  code_width_ = width;
-  next_free_code_ = next_free;
-  code_limit_ = code_limit;
-  previous_code_ = static_cast<int>(prefix_info >> 12);
-  if (last != first_last) first_value_ = *last;  // the first value of the last string
-  last_start_ = static_cast<uint32_t>(last - Out);
-  last_length_ = static_cast<uint32_t>(dest - last);
-  o = static_cast<uint32_t>(dest - Out);
-  return code;
-}
 
 void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
   uint32_t o = 0;
@@ -493,7 +365,106 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
   while (o < Count) {
     int code = -1;
     if (sound_) {
-      code = singles_ ? CopyStrings<true>(Out, o, Count) : CopyStrings<false>(Out, o, Count);
+      // Codes whose strings stand in the output (or in kValues) already, with
+      // the decoder's state in locals; the others, and the calls, are left
+      // to the general way below.
+      uint8_t* dest = Out + o;
+      uint8_t* const end = Out + Count;
+      const uint8_t* last = Out + last_start_;  // the previous string, which ends at dest
+      int position = bit_position_, width = code_width_;
+      const int limit = bit_limit_;
+      int stop = limit - width;  // a code read from below here leaves a bit for the next
+      uint32_t mask = Mask(width);
+      int next_free = next_free_code_, code_limit = code_limit_;
+      // The next entry's EntryInfo but its last value: the previous string's
+      // length + 1 and its code. (No masks: the table is sound, its lengths
+      // stay below 4096 and its codes fit 12 bits.)
+      uint32_t prefix_info = static_cast<uint32_t>(dest - last + 1) | static_cast<uint32_t>(previous_code_) << 12;
+      // The next free code that widens the codes, or once they are 12 bits
+      // the one past the spare slot, which a full table steps back from.
+      auto widen_at_for = [](int limit) { return limit <= kTableSize - 1 ? limit : kTableSize + 1; };
+      int widen_at = widen_at_for(code_limit);
+      const uint8_t* const first_last = last;
+      // The new entry: the previous string plus the first value of this one.
+      // A full table takes it in its spare slot and stays full.
+      auto define = [&](uint32_t first) {
+        const size_t e = static_cast<size_t>(next_free);
+        string_[e] = last;
+        info_[e] = prefix_info | first << 24;
+        if (++next_free >= widen_at) [[unlikely]] {
+          if (next_free > kTableSize) {
+            next_free = kTableSize;
+          } else {
+            code_limit *= 2;
+            widen_at = widen_at_for(code_limit);
+            ++width;
+            mask = Mask(width);
+            stop = limit - width;
+          }
+        }
+      };
+      while (dest != end && position < stop) {
+        const int c = static_cast<int>((Load32(buffer_.data() + (position >> 3)) >> (position & 7)) & mask);
+        position += width;
+        if (c < next_free && static_cast<unsigned>(c - clear) >= 2u) [[likely]] {
+          // The string ends at or before Dest, so the bytes that matter are
+          // loaded before anything is stored over them.
+          const uint8_t* const source = string_[static_cast<size_t>(c)];
+          const uint32_t length = LengthOf(info_[static_cast<size_t>(c)]);
+          define(*source);
+          last = dest;
+          if (length <= 16 && end - dest >= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, source, 8);
+            std::memcpy(&b, source + 8, 8);
+            std::memcpy(dest, &a, 8);
+            std::memcpy(dest + 8, &b, 8);
+            dest += length;
+            prefix_info = (length + 1) | static_cast<uint32_t>(c) << 12;
+            continue;
+          }
+          const uint32_t room = static_cast<uint32_t>(end - dest);
+          if (length > room) pending_ = true;  // the rest would stay unread
+          const uint32_t n = length < room ? length : room;
+          CopyString(dest, source, n);
+          dest += n;
+        } else if (c == next_free) {
+          // The code being defined: the previous string plus its own first value.
+          const uint8_t* const source = last;
+          const uint32_t known = static_cast<uint32_t>(dest - last);
+          const uint8_t first = *source;
+          define(first);
+          last = dest;
+          const uint32_t room = static_cast<uint32_t>(end - dest);
+          if (known < 16 && room >= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, source, 8);
+            std::memcpy(&b, source + 8, 8);
+            std::memcpy(dest, &a, 8);
+            std::memcpy(dest + 8, &b, 8);
+            dest[known] = first;
+            dest += known + 1;
+          } else {
+            if (known + 1 > room) pending_ = true;
+            CopyString(dest, source, known < room ? known : room);
+            if (known < room) dest[known] = first;
+            dest += known < room ? known + 1 : room;
+          }
+        } else {
+          code = c;
+          break;
+        }
+        prefix_info = static_cast<uint32_t>(dest - last + 1) | static_cast<uint32_t>(c) << 12;
+      }
+      bit_position_ = position;
+      code_width_ = width;
+      next_free_code_ = next_free;
+      code_limit_ = code_limit;
+      previous_code_ = static_cast<int>(prefix_info >> 12);
+      if (last != first_last) first_value_ = *last;  // the first value of the last string
+      last_start_ = static_cast<uint32_t>(last - Out);
+      last_length_ = static_cast<uint32_t>(dest - last);
+      o = static_cast<uint32_t>(dest - Out);
       if (o >= Count) break;
     }
     if (code < 0) {
