@@ -2,13 +2,14 @@
 // least significant bit first, packed into data sub-blocks.
 //
 // Pixels are decoded in stream order into one linear buffer (the frame's own
-// when it is not interlaced). While the string table is sound, every entry
+// when it is not interlaced). While the string table is sound, every code
 // knows where its string already stands (in that buffer, or for a single
-// value in a table of all values) and how long it is, so a code's string is
-// copied forwards in one go, whether it is one value or many. Damaged data (codes that
-// are not yet in the table, end codes taken as values) can make the table
-// unsound; from then until the next clear code the prefix chains are walked
-// one value at a time with the checks for circular entries.
+// value in a table of all values) and how long it is, so the string is
+// copied forwards in one go, one value or many, without a branch between
+// the two. Damaged data (codes that are not yet in the table, end codes
+// taken as values) can make the table unsound; from then until the next
+// clear code the prefix chains are walked one value at a time with the
+// checks for circular entries.
 
 #include <array>
 #include <bit>
@@ -56,8 +57,9 @@ constexpr std::array<uint8_t, 256 + 16> kValues = [] {
   return values;
 }();
 
-// The strings and EntryInfo of the single-value codes below the largest
-// clear code, copied in at the start: only the value's low byte counts.
+// The strings and EntryInfo of the single-value codes, up to the largest
+// clear code; each decoder copies in those below its own. Only a value's
+// low byte counts.
 struct SingleValues {
   std::array<const uint8_t*, 2048> Strings;
   std::array<uint32_t, 2048> Infos;
@@ -72,8 +74,8 @@ constexpr SingleValues kSingleValues = [] {
 }();
 
 // An entry's length, prefix code and last value in one word: lengths stay
-// below 4096 (a string is at most one value longer than the table's
-// entries), codes fit 12 bits.
+// below 4096 (an entry's string is at most one value longer than the
+// entries before it), codes fit 12 bits.
 inline uint32_t EntryInfo(uint32_t Length, uint32_t Prefix, uint32_t Suffix) {
   return (Length & 0xFFFu) | (Prefix & 0xFFFu) << 12 | (Suffix & 0xFFu) << 24;
 }
