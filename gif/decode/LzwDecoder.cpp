@@ -75,7 +75,9 @@ constexpr SingleValues kSingleValues = [] {
 
 // An entry's length, prefix code and last value in one word: lengths stay
 // below 4096 (an entry's string is at most one value longer than the
-// entries before it), codes fit 12 bits.
+// entries before it), codes fit 12 bits. Entries defined while the table
+// is sound keep no last value: it stands in the output at the string's
+// end. The others have length 0 and keep it.
 inline uint32_t EntryInfo(uint32_t Length, uint32_t Prefix, uint32_t Suffix) {
   return (Length & 0xFFFu) | (Prefix & 0xFFFu) << 12 | (Suffix & 0xFFu) << 24;
 }
@@ -225,7 +227,8 @@ private:
     while (code >= clear_code_) {
       const bool defined = Defined(code);
       const uint32_t info = defined ? info_[static_cast<size_t>(code)] : 0;
-      Push(static_cast<int>(SuffixOf(info)));
+      const uint32_t length = LengthOf(info);
+      Push(length != 0 ? string_[static_cast<size_t>(code)][length - 1] : static_cast<int>(SuffixOf(info)));
       const int prefix = static_cast<int>(PrefixOf(info));
       if (prefix == code) RaiseGIFError(msg::CircularTableEntry);
       code = prefix;
@@ -279,8 +282,10 @@ private:
     if (next_free_code_ <= kTableSize - 1) {
       const size_t e = static_cast<size_t>(next_free_code_);
       string_[e] = out_ + last_start_;
-      info_[e] = EntryInfo(last_length_ + 1, static_cast<uint32_t>(previous_code_),
-                           static_cast<uint32_t>(first_value_));
+      // While sound, the first value goes out right behind the previous
+      // string (Fill writes it next), so the entry's string stands whole.
+      info_[e] = sound_ ? EntryInfo(last_length_ + 1, static_cast<uint32_t>(previous_code_), 0)
+                        : EntryInfo(0, static_cast<uint32_t>(previous_code_), static_cast<uint32_t>(first_value_));
       ++next_free_code_;
       if (next_free_code_ >= code_limit_ && code_limit_ <= kTableSize - 1) {
         code_limit_ *= 2;
@@ -378,8 +383,8 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
       int stop = limit - width;  // a code read from below here leaves a bit for the next
       uint32_t mask = Mask(width);
       int next_free = next_free_code_, code_limit = code_limit_;
-      // The next entry's EntryInfo but its last value: the previous string's
-      // length + 1 and its code. (No masks: the table is sound, its lengths
+      // The next entry's EntryInfo: the previous string's length + 1 and
+      // its code. (No masks: the table is sound, its lengths
       // stay below 4096 and its codes fit 12 bits.)
       uint32_t prefix_info = static_cast<uint32_t>(dest - last + 1) | static_cast<uint32_t>(previous_code_) << 12;
       // The next free code that widens the codes, or once they are 12 bits
@@ -387,12 +392,13 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
       auto widen_at_for = [](int limit) { return limit <= kTableSize - 1 ? limit : kTableSize + 1; };
       int widen_at = widen_at_for(code_limit);
       const uint8_t* const first_last = last;
-      // The new entry: the previous string plus the first value of this one.
-      // A full table takes it in its spare slot and stays full.
-      auto define = [&](uint32_t first) {
+      // The new entry: the previous string plus the first value of this one,
+      // which goes out right behind it. A full table takes it in its spare
+      // slot and stays full.
+      auto define = [&] {
         const size_t e = static_cast<size_t>(next_free);
         string_[e] = last;
-        info_[e] = prefix_info | first << 24;
+        info_[e] = prefix_info;
         if (++next_free >= widen_at) [[unlikely]] {
           if (next_free > kTableSize) {
             next_free = kTableSize;
@@ -413,7 +419,7 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
           // loaded before anything is stored over them.
           const uint8_t* const source = string_[static_cast<size_t>(c)];
           const uint32_t length = LengthOf(info_[static_cast<size_t>(c)]);
-          define(*source);
+          define();
           last = dest;
           if (length <= 16 && end - dest >= 16) {
             uint64_t a, b;
@@ -435,7 +441,7 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
           const uint8_t* const source = last;
           const uint32_t known = static_cast<uint32_t>(dest - last);
           const uint8_t first = *source;
-          define(first);
+          define();
           last = dest;
           const uint32_t room = static_cast<uint32_t>(end - dest);
           if (known < 16 && room >= 16) {
