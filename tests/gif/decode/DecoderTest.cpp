@@ -66,6 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"TGIFSubImage: Image data beyond the last pixel skipped"}},
         // An end code right after a clear code is a pixel value.
         CodeCase{"EndAfterClearIsAValue", 2, 1, 2, {{4, 3}, {5, 3}, {1, 3}, {5, 3}}, {}, {5, 1}, {}},
+        // 12 is above the next free code: taken as the code being defined.
+        // The walks after it go through entries made before (6, 7, 8).
+        CodeCase{"CodeAboveNextFreeThenEarlierEntries", 15, 1, 2,
+                 {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {7, 4}, {12, 4}, {9, 4}, {8, 4}, {5, 4}}, {},
+                 {1, 2, 1, 2, 2, 1, 2, 1, 2, 2, 1, 2, 1, 2, 2}, {}},
         CodeCase{"EarlyEndKeepsFill", 4, 1, 2, {{4, 3}, {2, 3}, {5, 3}}, {}, {2, 0, 0, 0}, {}},
         CodeCase{"ClearRunCountsOnce", 2, 1, 2, {{4, 3}, {4, 3}, {4, 3}, {3, 3}, {3, 3}, {5, 3}}, {}, {3, 3}, {}},
         // Minimum code size 0 and 11 are both in range.
