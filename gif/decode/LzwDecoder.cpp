@@ -383,9 +383,8 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
       int stop = limit - width;  // a code read from below here leaves a bit for the next
       uint32_t mask = Mask(width);
       int next_free = next_free_code_, code_limit = code_limit_;
-      // The next entry's EntryInfo: the previous string's length + 1 and
-      // its code. (No masks: the table is sound, its lengths
-      // stay below 4096 and its codes fit 12 bits.)
+      // The next entry's EntryInfo: the previous string's length + 1 and its
+      // code. (No masks: the table is sound, its lengths stay below 4096.)
       uint32_t prefix_info = static_cast<uint32_t>(dest - last + 1) | static_cast<uint32_t>(previous_code_) << 12;
       // The next free code that widens the codes, or once they are 12 bits
       // the one past the spare slot, which a full table steps back from.
