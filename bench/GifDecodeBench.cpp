@@ -173,6 +173,24 @@ double MedianSeconds(void (*load)(const std::vector<uint8_t>&), const std::vecto
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --repeat=READER:FILE:ROUNDS only runs one reader (ours, giflib or wuffs)
+  // on one file (its index in the table below), for counting cycles and
+  // instructions under perf or callgrind (ROUNDS 0 gives the cost of the
+  // setup alone).
+  if (argc == 2 && std::strncmp(argv[1], "--repeat=", 9) == 0) {
+    char reader[16] = {};
+    int file = 0, rounds = 0;
+    if (std::sscanf(argv[1] + 9, "%15[a-z]:%d:%d", reader, &file, &rounds) != 3 || file < 0 ||
+        file >= static_cast<int>(Files().size()))
+      return 1;
+    const std::string name = reader;
+    void (*load)(const std::vector<uint8_t>&) = name == "ours" ? LoadOurs : name == "giflib" ? LoadGiflib
+                                              : name == "wuffs" ? LoadWuffs : nullptr;
+    if (load == nullptr) return 1;
+    for (int i = 0; i < rounds; ++i) load(Files()[static_cast<size_t>(file)].Bytes);
+    std::printf("%s\n", Files()[static_cast<size_t>(file)].Name.c_str());
+    return 0;
+  }
   for (size_t i = 0; i < Files().size(); ++i) {
     const File& f = Files()[i];
     benchmark::RegisterBenchmark(("Ours/" + f.Name).c_str(), [&f](benchmark::State& state) {

@@ -2,12 +2,14 @@
 // least significant bit first, packed into data sub-blocks.
 //
 // Pixels are decoded in stream order into one linear buffer (the frame's own
-// when it is not interlaced). While the string table is sound, every entry
-// knows where its string already stands in that buffer and how long it is,
-// so a code's string is copied forwards in one go. Damaged data (codes that
-// are not yet in the table, end codes taken as values) can make the table
-// unsound; from then until the next clear code the prefix chains are walked
-// one value at a time with the checks for circular entries.
+// when it is not interlaced). While the string table is sound, every code
+// knows where its string already stands (in that buffer, or for a single
+// value in a table of all values) and how long it is, so the string is
+// copied forwards in one go, one value or many, without a branch between
+// the two. Damaged data (codes that are not yet in the table, end codes
+// taken as values) can make the table unsound; from then until the next
+// clear code the prefix chains are walked one value at a time with the
+// checks for circular entries.
 
 #include <array>
 #include <bit>
@@ -46,6 +48,42 @@ inline void CopyString(uint8_t* Dest, const uint8_t* Source, uint32_t Count) {
     for (uint32_t i = 0; i < Count; ++i) Dest[i] = Source[i];
   }
 }
+
+// Every byte value at its own index, with room behind the last for a
+// 16-byte load: the string of each single-value code.
+constexpr std::array<uint8_t, 256 + 16> kValues = [] {
+  std::array<uint8_t, 256 + 16> values{};
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint8_t>(i);
+  return values;
+}();
+
+// The strings and EntryInfo of the single-value codes, up to the largest
+// clear code; each decoder copies in those below its own. Only a value's
+// low byte counts.
+struct SingleValues {
+  std::array<const uint8_t*, 2048> Strings;
+  std::array<uint32_t, 2048> Infos;
+};
+constexpr SingleValues kSingleValues = [] {
+  SingleValues values{};
+  for (size_t i = 0; i < 2048; ++i) {
+    values.Strings[i] = kValues.data() + (i & 0xFF);
+    values.Infos[i] = 1;  // the length
+  }
+  return values;
+}();
+
+// An entry's length, prefix code and last value in one word: lengths stay
+// below 4096 (an entry's string is at most one value longer than the
+// entries before it), codes fit 12 bits. Entries defined while the table
+// is sound keep no last value: it stands in the output at the string's
+// end. The others have length 0 and keep it.
+inline uint32_t EntryInfo(uint32_t Length, uint32_t Prefix, uint32_t Suffix) {
+  return (Length & 0xFFFu) | (Prefix & 0xFFFu) << 12 | (Suffix & 0xFFu) << 24;
+}
+inline uint32_t LengthOf(uint32_t Info) { return Info & 0xFFFu; }
+inline uint32_t PrefixOf(uint32_t Info) { return (Info >> 12) & 0xFFFu; }
+inline uint32_t SuffixOf(uint32_t Info) { return Info >> 24; }
 
 // State of one DecodePixels call. Fixed arrays only: no allocation per code.
 class LZWDecoder {
@@ -188,8 +226,10 @@ private:
     }
     while (code >= clear_code_) {
       const bool defined = Defined(code);
-      Push(defined ? suffix_[static_cast<size_t>(code)] : 0);
-      const int prefix = defined ? prefix_[static_cast<size_t>(code)] : 0;
+      const uint32_t info = defined ? info_[static_cast<size_t>(code)] : 0;
+      const uint32_t length = LengthOf(info);
+      Push(length != 0 ? string_[static_cast<size_t>(code)][length - 1] : static_cast<int>(SuffixOf(info)));
+      const int prefix = static_cast<int>(PrefixOf(info));
       if (prefix == code) RaiseGIFError(msg::CircularTableEntry);
       code = prefix;
     }
@@ -204,10 +244,18 @@ private:
     const int code = ReadCodeBits(code_width_);
     if (code < 0) [[unlikely]]
       return code;
+    return DecodeValue(code);
+  }
+
+  // The first value of Code's string (the rest left on the stack), or -2 for
+  // the end code.
+  int DecodeValue(int code) {
     if (code < clear_code_) {
       first_value_ = code;
       Define();
       previous_code_ = code;
+      last_start_ = position_in_output_;
+      last_length_ = 1;
       return code;
     }
     if (code == clear_code_) {
@@ -233,10 +281,11 @@ private:
   void Define() {
     if (next_free_code_ <= kTableSize - 1) {
       const size_t e = static_cast<size_t>(next_free_code_);
-      prefix_[e] = static_cast<uint16_t>(previous_code_);
-      suffix_[e] = static_cast<uint8_t>(first_value_);
-      start_[e] = last_start_;
-      length_[e] = static_cast<uint16_t>(last_length_ + 1);
+      string_[e] = out_ + last_start_;
+      // While sound, the first value goes out right behind the previous
+      // string (Fill writes it next), so the entry's string stands whole.
+      info_[e] = sound_ ? EntryInfo(last_length_ + 1, static_cast<uint32_t>(previous_code_), 0)
+                        : EntryInfo(0, static_cast<uint32_t>(previous_code_), static_cast<uint32_t>(first_value_));
       ++next_free_code_;
       if (next_free_code_ >= code_limit_ && code_limit_ <= kTableSize - 1) {
         code_limit_ *= 2;
@@ -275,25 +324,27 @@ private:
   bool data_exhausted_ = false;
   bool fresh_start_ = true;
   // The table is sound: every defined entry's prefix is an earlier entry or
-  // a single value, so start_ and length_ locate its string in the output.
+  // a single value, so string_ and info_ locate its string.
   bool sound_ = false;
   bool pending_ = false;  // the last string did not fit into the output
   uint32_t position_in_output_ = 0;
   uint32_t last_start_ = 0;   // where the previous code's string begins in the output
   uint32_t last_length_ = 0;  // and its length
-  std::array<uint16_t, kTableSize> prefix_;
-  std::array<uint8_t, kTableSize> suffix_;
-  std::array<uint32_t, kTableSize> start_;
-  std::array<uint16_t, kTableSize> length_;
+  uint8_t* out_ = nullptr;     // where Fill decodes to
+  // By code: where the string stands and its EntryInfo. Single values are
+  // set up in Fill; one slot more takes the writes the pixel loop makes,
+  // without a branch, once the table is full.
+  std::array<const uint8_t*, kTableSize + 1> string_;
+  std::array<uint32_t, kTableSize + 1> info_;
   std::array<int32_t, kStackSize> stack_;
   std::array<uint8_t, 257 + 2 + 3> buffer_{};  // 2 carried + 255 read, + 3 for the 4-byte gather
 };
 
 void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
   uint32_t o = 0;
-  // Short strings are copied 8 or 16 bytes at a time, which may write a few
-  // bytes past the string's end; those are written again by the strings
-  // that follow, or given back the fill value when decoding stops.
+  // Strings of up to 16 bytes are copied 16 bytes at a time, which may write
+  // a few bytes past the string's end; those are written again by the
+  // strings that follow, or given back the fill value when decoding stops.
   struct Repair {
     uint8_t* out;
     const uint32_t& o;
@@ -305,139 +356,141 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
     }
   } repair{Out, o, Count, FillValue};
 
-  const uint8_t* const buffer = buffer_.data();
+  out_ = Out;
   const int clear = clear_code_;
-  // The decoder's state in locals for the loop; written back around every
-  // call that uses the fields.
-  int position = bit_position_, limit = bit_limit_, width = code_width_;
-  int next_free = next_free_code_, code_limit = code_limit_;
-  int previous = previous_code_, first = first_value_;
-  uint32_t last_start = last_start_, last_length = last_length_;
-  bool sound = sound_;
-  auto save = [&] {
-    sound_ = sound;
-    bit_position_ = position;
-    bit_limit_ = limit;
-    code_width_ = width;
-    next_free_code_ = next_free;
-    code_limit_ = code_limit;
-    previous_code_ = previous;
-    first_value_ = first;
-    last_start_ = last_start;
-    last_length_ = last_length;
-  };
-  auto load = [&] {
-    sound = sound_;
-    position = bit_position_;
-    limit = bit_limit_;
-    width = code_width_;
-    next_free = next_free_code_;
-    code_limit = code_limit_;
-    previous = previous_code_;
-    first = first_value_;
-    last_start = last_start_;
-    last_length = last_length_;
-  };
-  // The new entry: the previous string plus the first value of this one.
-  auto define = [&] {
-    if (next_free <= kTableSize - 1) {
-      const size_t e = static_cast<size_t>(next_free);
-      prefix_[e] = static_cast<uint16_t>(previous);
-      suffix_[e] = static_cast<uint8_t>(first);
-      start_[e] = last_start;
-      length_[e] = static_cast<uint16_t>(last_length + 1);
-      ++next_free;
-      if (next_free >= code_limit && code_limit <= kTableSize - 1) {
-        code_limit *= 2;
-        ++width;
-      }
-    }
-  };
-
+  std::memcpy(string_.data(), kSingleValues.Strings.data(), static_cast<size_t>(clear) * sizeof string_[0]);
+  std::memcpy(info_.data(), kSingleValues.Infos.data(), static_cast<size_t>(clear) * sizeof info_[0]);
   if (fresh_start_) {
     // The tables start as after a clear code, which is not read.
     fresh_start_ = false;
     position_in_output_ = 0;
     Clear();
     const int value = FirstAfterClear();
-    load();
     if (value < 0) return;
     Out[o++] = static_cast<uint8_t>(value);
   }
   while (o < Count) {
-    const uint32_t start = o;
-    int code;
-    if (position + width >= limit) [[unlikely]] {
-      save();
-      code = ReadCodeBits(code_width_);
-      load();
-      if (code < 0) return;
-    } else {
-      code = static_cast<int>((Load32(buffer + (position >> 3)) >> (position & 7)) & Mask(width));
-      position += width;
-    }
-    if (code < clear) {
-      Out[o++] = static_cast<uint8_t>(code);
-      first = code;
-      define();
-      previous = code;
-      last_start = start;
-      last_length = 1;
-      continue;
-    }
-    if (sound && code >= clear + 2 && code <= next_free) [[likely]] {
-      // The string stands in the output already: a defined code's where it
-      // was first written, the code being defined as the previous string
-      // (its first value follows it).
-      const bool being_defined = code == next_free;
-      const uint32_t from = being_defined ? last_start : start_[static_cast<size_t>(code)];
-      const uint32_t known = being_defined ? last_length : length_[static_cast<size_t>(code)];
-      first = Out[from];
-      define();
-      const uint32_t room = Count - o;
-      const uint32_t total = known + (being_defined ? 1 : 0);
-      const uint8_t* source = Out + from;
+    int code = -1;
+    if (sound_) {
+      // Codes whose strings stand in the output (or in kValues) already, with
+      // the decoder's state in locals; the others, and the calls, are left
+      // to the general way below.
       uint8_t* dest = Out + o;
-      if (total <= 16 && room >= 16) {
-        // The string ends at or before Dest, so the bytes that matter are
-        // loaded before anything is stored over them.
-        uint64_t a, b;
-        std::memcpy(&a, source, 8);
-        std::memcpy(dest, &a, 8);
-        std::memcpy(&b, source + 8, 8);
-        std::memcpy(dest + 8, &b, 8);
-        if (being_defined) dest[known] = static_cast<uint8_t>(first);
-        o += total;
-      } else {
-        if (total > room) pending_ = true;  // the rest would stay unread
-        CopyString(dest, source, known < room ? known : room);
-        if (being_defined && known < room) dest[known] = static_cast<uint8_t>(first);
-        o += total < room ? total : room;
+      uint8_t* const end = Out + Count;
+      const uint8_t* last = Out + last_start_;  // the previous string, which ends at dest
+      int position = bit_position_, width = code_width_;
+      const int limit = bit_limit_;
+      int stop = limit - width;  // a code read from below here leaves a bit for the next
+      uint32_t mask = Mask(width);
+      int next_free = next_free_code_, code_limit = code_limit_;
+      // The next entry's EntryInfo: the previous string's length + 1 and its
+      // code. (No masks: the table is sound, its lengths stay below 4096.)
+      uint32_t prefix_info = static_cast<uint32_t>(dest - last + 1) | static_cast<uint32_t>(previous_code_) << 12;
+      // The next free code that widens the codes, or once they are 12 bits
+      // the one past the spare slot, which a full table steps back from.
+      auto widen_at_for = [](int limit) { return limit <= kTableSize - 1 ? limit : kTableSize + 1; };
+      int widen_at = widen_at_for(code_limit);
+      const uint8_t* const first_last = last;
+      // The new entry: the previous string plus the first value of this one,
+      // which goes out right behind it. A full table takes it in its spare
+      // slot and stays full.
+      auto define = [&] {
+        const size_t e = static_cast<size_t>(next_free);
+        string_[e] = last;
+        info_[e] = prefix_info;
+        if (++next_free >= widen_at) [[unlikely]] {
+          if (next_free > kTableSize) {
+            next_free = kTableSize;
+          } else {
+            code_limit *= 2;
+            widen_at = widen_at_for(code_limit);
+            ++width;
+            mask = Mask(width);
+            stop = limit - width;
+          }
+        }
+      };
+      while (dest != end && position < stop) {
+        const int c = static_cast<int>((Load32(buffer_.data() + (position >> 3)) >> (position & 7)) & mask);
+        position += width;
+        if (c < next_free && static_cast<unsigned>(c - clear) >= 2u) [[likely]] {
+          // The string ends at or before Dest, so the bytes that matter are
+          // loaded before anything is stored over them.
+          const uint8_t* const source = string_[static_cast<size_t>(c)];
+          const uint32_t length = LengthOf(info_[static_cast<size_t>(c)]);
+          define();
+          last = dest;
+          if (length <= 16 && end - dest >= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, source, 8);
+            std::memcpy(&b, source + 8, 8);
+            std::memcpy(dest, &a, 8);
+            std::memcpy(dest + 8, &b, 8);
+            dest += length;
+            prefix_info = (length + 1) | static_cast<uint32_t>(c) << 12;
+            continue;
+          }
+          const uint32_t room = static_cast<uint32_t>(end - dest);
+          if (length > room) pending_ = true;  // the rest would stay unread
+          const uint32_t n = length < room ? length : room;
+          CopyString(dest, source, n);
+          dest += n;
+        } else if (c == next_free) {
+          // The code being defined: the previous string plus its own first value.
+          const uint8_t* const source = last;
+          const uint32_t known = static_cast<uint32_t>(dest - last);
+          const uint8_t first = *source;
+          define();
+          last = dest;
+          const uint32_t room = static_cast<uint32_t>(end - dest);
+          if (known < 16 && room >= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, source, 8);
+            std::memcpy(&b, source + 8, 8);
+            std::memcpy(dest, &a, 8);
+            std::memcpy(dest + 8, &b, 8);
+            dest[known] = first;
+            dest += known + 1;
+          } else {
+            if (known + 1 > room) pending_ = true;
+            CopyString(dest, source, known < room ? known : room);
+            if (known < room) dest[known] = first;
+            dest += known < room ? known + 1 : room;
+          }
+        } else {
+          code = c;
+          break;
+        }
+        prefix_info = static_cast<uint32_t>(dest - last + 1) | static_cast<uint32_t>(c) << 12;
       }
-      previous = code;
-      last_start = start;
-      last_length = o - start;
-      continue;
+      bit_position_ = position;
+      code_width_ = width;
+      next_free_code_ = next_free;
+      code_limit_ = code_limit;
+      previous_code_ = static_cast<int>(prefix_info >> 12);
+      if (last != first_last) first_value_ = *last;  // the first value of the last string
+      last_start_ = static_cast<uint32_t>(last - Out);
+      last_length_ = static_cast<uint32_t>(dest - last);
+      o = static_cast<uint32_t>(dest - Out);
+      if (o >= Count) break;
     }
-    save();
-    position_in_output_ = start;
-    int value;
-    if (code == clear) {
-      Clear();
-      value = FirstAfterClear();
-    } else if (code == end_code_) {
-      EndCode();
-      return;
-    } else {
-      sound_ = false;
-      value = WalkDataCode(code);
+    if (code < 0) {
+      // The code comes after a sub-block, or the table is unsound.
+      code = ReadCodeBits(code_width_);
+      if (code < 0) return;
+      if (sound_ && bit_position_ < bit_limit_ && code <= next_free_code_ && (code < clear || code >= clear + 2)) {
+        // One that the loop above takes, read whole from the new sub-block:
+        // put back for it.
+        bit_position_ -= code_width_;
+        continue;
+      }
     }
-    load();
+    position_in_output_ = o;
+    const int value = DecodeValue(code);
     if (value < 0) return;
     Out[o++] = static_cast<uint8_t>(value);
     while (sp_ > 0 && o < Count) Out[o++] = static_cast<uint8_t>(stack_[static_cast<size_t>(--sp_)]);
   }
-  save();
 }
 
 }  // namespace
@@ -458,12 +511,13 @@ void TGIFSubImage::DecodePixels(platform::TStream& Stream) {
   const uint32_t height = ImageDescriptor.ImageHeight;
   uint8_t* pixels = Pixels.get();
   const uint32_t count = static_cast<uint32_t>(PixelBytes);
+  std::unique_ptr<uint8_t[]> rows;  // kept while the decoder may still define entries in it
   if (pixels != nullptr) {
     if (!IsInterlaced()) {
       decoder.Fill(pixels, count, fill);
     } else {
       // Decoded in stream order, then each row put in its place.
-      std::unique_ptr<uint8_t[]> rows(new uint8_t[count]);
+      rows.reset(new uint8_t[count]);
       std::memset(rows.get(), fill, count);
       decoder.Fill(rows.get(), count, fill);
       const uint8_t* from = rows.get();

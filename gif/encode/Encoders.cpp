@@ -1,6 +1,8 @@
 #include "gif/encode/Encoders.h"
 
+#include <algorithm>
 #include <bit>
+#include <iterator>
 #include <cstring>
 
 #include "gif/decode/Interlace.h"
@@ -11,14 +13,25 @@ namespace gif {
 // ---------------------------------------------------------------------------
 // THashTable
 
-THashTable::THashTable() { Reset(); }
+THashTable::THashTable() {
+  // Keys of codes not stored since the last reset are never read; they
+  // start defined all the same.
+  std::fill(std::begin(keys), std::end(keys), 0xFFFFFFFFu);
+  Reset();
+}
 
-void THashTable::Reset() { std::memset(slots, 0xFF, sizeof slots); }
+void THashTable::Reset() { std::fill(std::begin(slots), std::end(slots), Empty); }
 
 void THashTable::Store(uint32_t Key, int16_t Code) {
-  int32_t empty = -1;
-  // The table is at most half full, so the walk always ends at an empty slot.
-  if (Lookup(Key, empty) < 0) StoreAt(empty, Key, Code);
+  // The table is at most a quarter full, so the walk always ends at an empty slot.
+  int32_t slot = SlotOf(Key);
+  for (;; slot = NextSlot(slot)) {
+    const uint16_t code = slots[slot];
+    if (code == Empty) break;
+    if (keys[code] == Key) return;
+  }
+  slots[slot] = static_cast<uint16_t>(Code);
+  keys[Code] = Key;
 }
 
 // ---------------------------------------------------------------------------
@@ -154,6 +167,20 @@ const uint8_t* FirstAtOrAbove(const uint8_t* From, const uint8_t* To, int32_t Li
   while (From != To && *From < limit) ++From;
   return From;
 }
+// Hides a value's origin from the optimiser, which would otherwise turn the
+// selections made with it back into branches.
+inline void Opaque(uint32_t& Value) { asm("" : "+r"(Value)); }
+
+// Code unless it is THashTable::Empty, else Otherwise, with a conditional
+// move: one cycle on the walk's critical path, and no branch.
+inline uint32_t CodeOr(uint32_t Code, uint32_t Otherwise) {
+#if defined(__x86_64__)
+  asm("cmpl %2, %1\n\tcmovnel %1, %0" : "+r"(Otherwise) : "r"(Code), "i"(THashTable::Empty) : "cc");
+  return Otherwise;
+#else
+  return Code != THashTable::Empty ? Code : Otherwise;
+#endif
+}
 }  // namespace
 
 void TLZWEncoder::EncodePixels() {
@@ -169,12 +196,14 @@ void TLZWEncoder::EncodePixels() {
   Prefix = *Cursor++;
   if (Prefix >= ColorLimit) ColorNotInTable();
   // The walk of AdvancePixel and the code output of EmitCode, with their
-  // state held in locals. Codes gather in a 64-bit accumulator, whole
-  // 32-bit words go to a local byte buffer, and that goes to the sub-block
-  // writer in bulk. Every whole byte reaches the writer before anything can
-  // raise, so a failed frame leaves the same bytes as code-by-code output.
+  // state held in locals. The walk queues its codes; they are packed, all of
+  // one width, in a 64-bit accumulator whose whole 32-bit words go to a local
+  // byte buffer, and that goes to the sub-block writer in bulk. Every whole
+  // byte reaches the writer before anything can raise, so a failed frame
+  // leaves the same bytes as code-by-code output.
   THashTable& table = *Table;
-  uint32_t* const slots = table.Slots();
+  uint16_t* const slots = table.Slots();
+  uint32_t* const keys = table.Keys();
   TGIFWriter& out = *Output;
   uint32_t prefix = static_cast<uint32_t>(Prefix);
   // The pixels go in spans: the rest of the frame, or of an interlaced row.
@@ -185,10 +214,37 @@ void TLZWEncoder::EncodePixels() {
   int32_t width = CodeWidth;
   uint32_t maxCode = static_cast<uint32_t>(MaxCodeValue);
   uint32_t next = static_cast<uint32_t>(NextFreeCode);
-  uint8_t bytes[4096];
+  // Above this the next code written widens the codes or finds the table full.
+  uint32_t rareAbove = maxCode < 4094u ? maxCode : 4094u;
+  constexpr int32_t kQueue = 1024;
+  uint16_t queue[kQueue + 1];  // + the one a hit writes past the last code
+  uint32_t queued = 0;
+  // Room for the codes of a full queue on top of a flush's threshold.
+  uint8_t bytes[2048 + kQueue * 12 / 8 + 8];
   int32_t filled = 0;
+  // The pixels go through the walks in chunks; after each, the walk for the
+  // next is chosen.
+  constexpr int32_t kChunk = 2048;
+  constexpr int32_t kFlat = 8;
+  bool flat = false;
+  // The queued codes into the byte buffer, at the current width.
+  auto pack = [&] {
+    static_assert(std::endian::native == std::endian::little, "codes go out as little-endian words");
+    for (uint32_t i = 0; i < queued; ++i) {
+      bits |= static_cast<uint64_t>(queue[i]) << count;
+      count += width;
+      const uint32_t word = static_cast<uint32_t>(bits);
+      std::memcpy(bytes + filled, &word, 4);
+      const int32_t shift = count & 32;  // count stays below 44
+      filled += shift >> 3;
+      bits >>= shift;
+      count -= shift;
+    }
+    queued = 0;
+  };
   // Whole bytes of the accumulator and the local buffer to the writer.
   auto flush = [&] {
+    pack();
     while (count >= 8) {
       bytes[filled++] = static_cast<uint8_t>(bits);
       bits >>= 8;
@@ -197,71 +253,116 @@ void TLZWEncoder::EncodePixels() {
     if (filled > 0) out.Write(bytes, filled);
     filled = 0;
   };
-  auto pack = [&](uint32_t code) {
-    bits |= static_cast<uint64_t>(code) << count;
-    count += width;
-    if (count >= 32) {
-      static_assert(std::endian::native == std::endian::little, "codes go out as little-endian words");
-      const uint32_t word = static_cast<uint32_t>(bits);
-      std::memcpy(bytes + filled, &word, 4);
-      filled += 4;
-      bits >>= 32;
-      count -= 32;
-    }
-  };
-  // The walk makes no calls, so its state stays in registers: it leaves the
-  // loop when the byte buffer nears full, and the writer takes it outside.
-  constexpr int32_t kRoom = static_cast<int32_t>(sizeof bytes) - 16;
   for (;;) {
     // Pixels out of the colour table are found before the span's walk, so
     // the walk itself tests none; it stops at the first of them.
     const uint8_t* const stop = FirstAtOrAbove(cursor, end, ColorLimit);
     while (cursor != stop) {
       bool cleared = false;
-      while (cursor != stop) {
-        const uint32_t c = *cursor++;
-        // The sparse table mostly decides at the home slot: one load and one
-        // branch per pixel (a cache of each prefix's last extension in front
-        // of it cost a second, badly predicted branch on photos).
-        const uint32_t wanted = ((prefix << 8) | c) << 12;
-        uint32_t slot = THashTable::SlotOf(prefix, c);
-        uint32_t entry = slots[slot];
-        // The table's walk, inline: a hit, an empty slot, or the next slot.
-        while ((entry ^ wanted) >= 0x1000u && entry < 0xFFFFF000u) {
-          slot = (slot + 1) & (THashTable::SlotCount - 1);
-          entry = slots[slot];
-        }
-        if (entry < 0xFFFFF000u) {
-          prefix = entry & 0xFFFu;
-          continue;
-        }
-        // EmitCode(prefix): pack it, then the width rule (never right after a clear here).
-        pack(prefix);
-        if (next > maxCode) {
-          ++width;
-          maxCode = width == 12 ? 4096u : static_cast<uint32_t>(MaxCodeFor(width));
-        }
-        if (next < 4095) {
-          slots[slot] = wanted | next;  // where Store would put it
+      const uint8_t* const chunkStart = cursor;
+      const uint8_t* const chunkStop = stop - cursor > kChunk ? cursor + kChunk : stop;
+      uint32_t codes = 0;  // written in this chunk
+      // The walks make no calls, so their state stays in registers; they
+      // leave the loop when the queue is full or the codes are packed early.
+      if (flat) {
+        // Mostly hits: a well predicted branch is the shortest way.
+        while (cursor != chunkStop) {
+          const uint32_t c = *cursor++;
+          const uint32_t key = (prefix << 8) | c;
+          uint32_t slot = prefix ^ THashTable::PixelPart(c);
+          uint32_t code = slots[slot];
+          keys[THashTable::Empty] = key;
+          if (keys[code] != key) [[unlikely]] {
+            do {
+              slot = (slot + 1) & (THashTable::SlotCount - 1);
+              code = slots[slot];
+            } while (keys[code] != key);
+          }
+          if (code != THashTable::Empty) {
+            prefix = code;
+            continue;
+          }
+          if (next > rareAbove) [[unlikely]] {
+            --cursor;  // the walk below takes this pixel
+            break;
+          }
+          ++codes;
+          queue[queued++] = static_cast<uint16_t>(prefix);
+          slots[slot] = static_cast<uint16_t>(next);
+          keys[next] = key;
           ++next;
           prefix = c;
-          if (filled > kRoom) break;
-          continue;
+          if (queued >= kQueue) break;
         }
-        // The table is full: start afresh instead of assigning 4095 (the
-        // tables are emptied outside the walk).
-        pack(static_cast<uint32_t>(ClearCode));
-        width = StartCodeWidth;
-        maxCode = static_cast<uint32_t>(MaxCodeFor(width));
-        next = static_cast<uint32_t>(FirstFreeCode);
-        prefix = c;
-        cleared = true;
-        break;
       }
-      if (cleared) {
-        table.Reset();
+      while (cursor != chunkStop && queued < kQueue) {
+        const uint32_t c = *cursor++;
+        const uint32_t key = (prefix << 8) | c;
+        uint32_t slot = prefix ^ THashTable::PixelPart(c);
+        uint32_t code = slots[slot];
+        // The table's walk, inline, for a slot that holds another key; with
+        // the key under Empty an empty slot ends it like a hit, so a single
+        // branch, rarely taken, guards it.
+        keys[THashTable::Empty] = key;
+        if (keys[code] != key) [[unlikely]] {
+          do {
+            slot = (slot + 1) & (THashTable::SlotCount - 1);
+            code = slots[slot];
+          } while (keys[code] != key);
+        }
+        if (next > rareAbove) [[unlikely]] {
+          // The codes widen, or the table is full, at the next code written.
+          if (code != THashTable::Empty) {
+            prefix = code;
+            continue;
+          }
+          // EmitCode(prefix): the code, then the width rule (never right after a clear here).
+          ++codes;
+          queue[queued++] = static_cast<uint16_t>(prefix);
+          if (next < 4095) {
+            pack();
+            ++width;
+            maxCode = width == 12 ? 4096u : static_cast<uint32_t>(MaxCodeFor(width));
+            rareAbove = maxCode < 4094u ? maxCode : 4094u;
+            slots[slot] = static_cast<uint16_t>(next);  // where Store would put it
+            keys[next] = key;
+            ++next;
+            prefix = c;
+            break;  // the bytes packed go out first
+          }
+          // The table is full: start afresh instead of assigning 4095 (the
+          // tables are emptied outside the walk).
+          queue[queued++] = static_cast<uint16_t>(ClearCode);
+          pack();
+          width = StartCodeWidth;
+          maxCode = static_cast<uint32_t>(MaxCodeFor(width));
+          rareAbove = maxCode;
+          next = static_cast<uint32_t>(FirstFreeCode);
+          prefix = c;
+          cleared = true;
+          break;
+        }
+        // Whether the string goes on or a code goes out is a coin toss on
+        // photos, so both ways run the same instructions without a branch:
+        // a hit queues its prefix where the next code will overwrite it,
+        // stores its code back where it was, and gives the key to the next
+        // code, which no slot holds yet.
+        uint32_t none = code != THashTable::Empty ? 0u : ~0u;
+        Opaque(none);
+        queue[queued] = static_cast<uint16_t>(prefix);
+        queued -= none;
+        codes -= none;
+        slots[slot] = static_cast<uint16_t>(code ^ ((code ^ next) & none));
+        keys[next] = key;
+        next -= none;
+        prefix = CodeOr(code, c);
       }
-      if (filled > kRoom) {
+      // Chunks where at most one pixel in kFlat writes a code take the
+      // branching walk.
+      flat = static_cast<int64_t>(codes) * kFlat <= cursor - chunkStart;
+      if (cleared) table.Reset();
+      if (queued >= kQueue) pack();
+      if (filled > 2048) {
         out.Write(bytes, filled);
         filled = 0;
       }

@@ -17,32 +17,43 @@ namespace gif {
 // Largest code of a given width.
 inline int16_t MaxCodeFor(int Bits) { return static_cast<int16_t>((1 << Bits) - 1); }
 
-// The LZW string table: open addressing with linear probing over 32768
-// slots (128 KiB, at most an eighth full: the encoder clears at 4095
-// strings, and a sparse table keeps the probe walks short). An entry
-// is (key << 12) | code; a slot whose upper 20 bits are all ones is empty
-// (no key is: prefixes stay below 4095). Keys are (prefix << 8) | pixel.
+// The LZW string table: open addressing with linear probing over 16384
+// slots that hold only codes (32 KiB, at most a quarter full: the encoder
+// clears at 4095 strings), and each code's key beside them. The slots and
+// keys fit the first-level cache, and a hit's code is the next pixel's
+// prefix straight from one 16-bit load; the key check is off that path.
+// Keys are (prefix << 8) | pixel; Empty marks a free slot.
 class THashTable {
 public:
-  static constexpr int32_t SlotBits = 15;
+  static constexpr int32_t SlotBits = 14;
   static constexpr int32_t SlotCount = 1 << SlotBits;
+  // Never a string's code: the encoder clears instead of assigning it. Its
+  // key is free for the encoder's walk to put the sought key there.
+  static constexpr uint16_t Empty = 4095;
 
   THashTable();
   THashTable(const THashTable&) = delete;
   THashTable& operator=(const THashTable&) = delete;
 
   void Reset();
+  // Code must be below Empty.
   void Store(uint32_t Key, int16_t Code);
   // The code stored for Key, or -1.
   int16_t Find(uint32_t Key) const {
-    int32_t empty;
-    return Lookup(Key, empty);
+    int32_t slot = SlotOf(Key);
+    for (;;) {
+      const uint16_t code = slots[slot];
+      if (code == Empty) return -1;
+      if (keys[code] == Key) return static_cast<int16_t>(code);
+      slot = NextSlot(slot);
+    }
   }
 
   // The prefix code xored with a scrambled pixel: one xor on the encoder's
   // critical path (the pixel's part is ready early); the strings of one pixel
   // get distinct home slots, near each other for nearby codes, and the
-  // strings of one prefix spread over the table.
+  // strings of one prefix spread over the table. Prefixes stay below 4096,
+  // so the result needs no mask.
   static uint32_t PixelPart(uint32_t Pixel) { return (Pixel * 0x9E3779B1u) >> (32 - SlotBits); }
   static uint32_t SlotOf(uint32_t Prefix, uint32_t Pixel) {
     return (Prefix ^ PixelPart(Pixel)) & (SlotCount - 1);
@@ -50,27 +61,13 @@ public:
   static int32_t SlotOf(uint32_t Key) { return static_cast<int32_t>(SlotOf(Key >> 8, Key & 0xFFu)); }
   static int32_t NextSlot(int32_t Slot) { return (Slot + 1) & (SlotCount - 1); }
 
-  // Find that also tells, on a miss, the slot where Store would put Key (the
-  // first empty slot of the probe walk), so the encoder walks once.
-  int16_t Lookup(uint32_t Key, int32_t& EmptySlot) const {
-    const uint32_t wanted = Key << 12;
-    for (int32_t slot = SlotOf(Key);; slot = NextSlot(slot)) {
-      const uint32_t entry = slots[slot];
-      if ((entry & 0xFFFFF000u) == wanted) return static_cast<int16_t>(entry & 0xFFFu);
-      if ((entry & 0xFFFFF000u) == 0xFFFFF000u) {
-        EmptySlot = slot;
-        return -1;
-      }
-    }
-  }
-  void StoreAt(int32_t Slot, uint32_t Key, int16_t Code) {
-    slots[Slot] = (Key << 12) | (static_cast<uint32_t>(Code) & 0xFFFu);
-  }
-  // The slots themselves, for the encoder's inner loop.
-  uint32_t* Slots() { return slots; }
+  // The arrays themselves, for the encoder's inner loop.
+  uint16_t* Slots() { return slots; }
+  uint32_t* Keys() { return keys; }
 
 private:
-  alignas(64) uint32_t slots[SlotCount];
+  alignas(64) uint16_t slots[SlotCount];
+  alignas(64) uint32_t keys[4096];  // by code
 };
 
 class TGIFEncoder : public platform::TObject {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "gif/decode/Extensions.h"
@@ -65,6 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"TGIFSubImage: Image data beyond the last pixel skipped"}},
         // An end code right after a clear code is a pixel value.
         CodeCase{"EndAfterClearIsAValue", 2, 1, 2, {{4, 3}, {5, 3}, {1, 3}, {5, 3}}, {}, {5, 1}, {}},
+        // 12 is above the next free code: taken as the code being defined.
+        // The walks after it go through entries made before (6, 7, 8).
+        CodeCase{"CodeAboveNextFreeThenEarlierEntries", 15, 1, 2,
+                 {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {7, 4}, {12, 4}, {9, 4}, {8, 4}, {5, 4}}, {},
+                 {1, 2, 1, 2, 2, 1, 2, 1, 2, 2, 1, 2, 1, 2, 2}, {}},
         CodeCase{"EarlyEndKeepsFill", 4, 1, 2, {{4, 3}, {2, 3}, {5, 3}}, {}, {2, 0, 0, 0}, {}},
         CodeCase{"ClearRunCountsOnce", 2, 1, 2, {{4, 3}, {4, 3}, {4, 3}, {3, 3}, {3, 3}, {5, 3}}, {}, {3, 3}, {}},
         // Minimum code size 0 and 11 are both in range.
@@ -85,6 +91,42 @@ TEST(Decoder, EncodedRoundTripOverAllCodeSizes) {
       ASSERT_EQ(loaded.error, "") << mcs;
       EXPECT_TRUE(loaded.warnings.empty()) << mcs;
       EXPECT_EQ(PixelsOf(loaded.Frame(0)), pixels) << "code size " << mcs << " structured " << structured;
+    }
+  }
+}
+
+TEST(Decoder, SubBlockSizesAndMixedStretchesDecodeAlike) {
+  // Stretches of noise (nearly every code a single value), flat runs (codes
+  // being defined, long strings) and repeats, in sub-blocks from 2 bytes
+  // up: codes straddle each sub-block boundary.
+  std::mt19937 rng(11);
+  const int w = 173, h = 149;
+  Bytes pixels;
+  while (pixels.size() < static_cast<size_t>(w * h)) {
+    const size_t length = 1 + rng() % 3000;
+    const int kind = static_cast<int>(rng() % 3);
+    const uint8_t base = static_cast<uint8_t>(rng());
+    for (size_t i = 0; i < length; ++i)
+      pixels.push_back(kind == 0 ? static_cast<uint8_t>(rng()) : kind == 1 ? base : static_cast<uint8_t>(base + i % 5));
+  }
+  pixels.resize(static_cast<size_t>(w * h));
+  for (size_t block : {2, 3, 4, 7, 254, 255}) {
+    for (bool interlaced : {false, true}) {
+      GifBuilder b;
+      b.Header(w, h, 0x87).ColorTable(256).Descriptor(0, 0, w, h, interlaced ? 0x40 : 0);
+      b.Pixels(pixels, 8, block);
+      auto loaded = Load(b.Trailer().bytes);
+      ASSERT_EQ(loaded.error, "") << block;
+      EXPECT_TRUE(loaded.warnings.empty()) << block;
+      Bytes expected = pixels;
+      if (interlaced) {
+        // Stream row k lands at its place in the passes.
+        size_t k = 0;
+        for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+          for (int y = start; y < h; y += step, ++k)
+            std::copy_n(pixels.begin() + static_cast<long>(k * w), w, expected.begin() + static_cast<long>(y) * w);
+      }
+      EXPECT_EQ(PixelsOf(loaded.Frame(0)), expected) << "sub-blocks of " << block << ", interlaced " << interlaced;
     }
   }
 }

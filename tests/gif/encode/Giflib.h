@@ -1,6 +1,7 @@
 #pragma once
 // giflib as an independent reader of what we write: decodes a GIF held in
-// memory and returns each frame's pixel indices, rows from the top.
+// memory and returns each frame's pixel indices, rows from the top. And as
+// an independent writer: the image data its encoder makes of one frame.
 
 #include <gif_lib.h>
 
@@ -74,6 +75,44 @@ inline std::vector<uint8_t> WrapInGif(int width, int height, int bits, bool inte
   gif.insert(gif.end(), imageData.begin(), imageData.end());
   gif.push_back(0x3B);
   return gif;
+}
+
+// giflib's image data (code size byte, sub-blocks, terminator) for one frame
+// of 2^bits colours given rows from the top; interlaced frames get their rows
+// in pass order, as giflib takes them.
+inline std::vector<uint8_t> GiflibImageData(int width, int height, int bits, bool interlaced,
+                                            const std::vector<uint8_t>& pixels) {
+  std::vector<uint8_t> out;
+  auto write = [](GifFileType* file, const GifByteType* data, int count) -> int {
+    auto* o = static_cast<std::vector<uint8_t>*>(file->UserData);
+    o->insert(o->end(), data, data + count);
+    return count;
+  };
+  int error = 0;
+  GifFileType* file = EGifOpen(&out, write, &error);
+  if (file == nullptr) return {};
+  std::vector<GifColorType> colors(size_t{1} << bits);
+  ColorMapObject* map = GifMakeMapObject(static_cast<int>(colors.size()), colors.data());
+  bool ok = EGifPutScreenDesc(file, width, height, bits, 0, map) == GIF_OK &&
+            EGifPutImageDesc(file, 0, 0, width, height, interlaced, nullptr) == GIF_OK;
+  std::vector<int> rows;
+  if (!interlaced) {
+    for (int y = 0; y < height; ++y) rows.push_back(y);
+  } else {
+    for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+      for (int y = start; y < height; y += step) rows.push_back(y);
+  }
+  for (int y : rows)
+    ok = ok && EGifPutLine(file, const_cast<GifPixelType*>(pixels.data()) + static_cast<size_t>(y) * width,
+                           width) == GIF_OK;
+  ok = EGifCloseFile(file, &error) == GIF_OK && ok;
+  GifFreeMapObject(map);
+  if (!ok) return {};
+  // Header, screen descriptor, global table and image descriptor come first;
+  // the trailer last.
+  const size_t start = 6 + 7 + 3 * colors.size() + 10;
+  if (out.size() < start + 1) return {};
+  return {out.begin() + static_cast<long>(start), out.end() - 1};
 }
 
 }  // namespace gif::test

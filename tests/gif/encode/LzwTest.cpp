@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "CodeReader.h"
 #include "EncodeHelpers.h"
+#include "Giflib.h"
 #include "gif/decode/Items.h"
 #include "gif/encode/Encoders.h"
 
@@ -126,6 +128,38 @@ TEST_P(ColorNotInTable, RaisesAndLeavesATruncatedImage) {
 INSTANTIATE_TEST_SUITE_P(Encoders, ColorNotInTable,
                          ::testing::Combine(::testing::Values(Kind::LZW, Kind::RLE),
                                             ::testing::Values(0, 1, 2500)));
+
+TEST(LzwEncoder, WritesGiflibsBytesOnFlatAndNoisyStretches) {
+  // Rows of long flat runs, noise, gradients and short repeats, so that the
+  // encoder's walk changes kind within rows and around clears and widenings.
+  struct Case {
+    int Bits, Width, Height;
+    bool Interlaced;
+  };
+  for (const Case c : {Case{8, 3000, 40, false}, Case{8, 1001, 61, true}, Case{4, 2500, 30, false},
+                       Case{1, 4099, 9, false}}) {
+    std::mt19937 rng(static_cast<uint32_t>(c.Width));
+    const int colors = 1 << c.Bits;
+    std::vector<uint8_t> pixels;
+    while (pixels.size() < static_cast<size_t>(c.Width) * c.Height) {
+      const size_t length = 1 + rng() % 6000;
+      const int kind = static_cast<int>(rng() % 4);
+      const int base = static_cast<int>(rng() % colors);
+      for (size_t i = 0; i < length; ++i) {
+        const int v = kind == 0 ? base
+                      : kind == 1 ? static_cast<int>(rng())
+                      : kind == 2 ? base + static_cast<int>(i / 7)
+                                  : base + static_cast<int>(i % 3);
+        pixels.push_back(static_cast<uint8_t>(v & (colors - 1)));
+      }
+    }
+    pixels.resize(static_cast<size_t>(c.Width) * c.Height);
+    const auto expected = test::GiflibImageData(c.Width, c.Height, c.Bits, c.Interlaced, pixels);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(EncodeFrame(Kind::LZW, c.Bits, c.Width, c.Height, c.Interlaced, pixels, colors), expected)
+        << c.Bits << " bits, " << c.Width << " x " << c.Height;
+  }
+}
 
 TEST(LzwEncoder, EmptyFrameWritesOnlyTheEndCode) {
   const auto read = ReadImageData(EncodeFrame(Kind::LZW, 8, 0, 0, false, {}));
