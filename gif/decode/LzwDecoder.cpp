@@ -137,6 +137,10 @@ private:
     // fetches the next sub-block.
     if (bit_position_ + Width >= bit_limit_) [[unlikely]] {
       if (!Refill()) return -1;
+      // Sub-blocks shorter than a code: a code of 9 bits or more can span
+      // three sub-blocks of one byte.
+      while (bit_position_ + Width > bit_limit_ && !data_exhausted_)
+        if (!Refill()) return -1;
     }
     // Four bytes always hold a code of up to 12 bits at any bit offset;
     // bytes past the code's last one are masked off (the buffer has room).
@@ -146,9 +150,11 @@ private:
     return code;
   }
 
-  // Reads the next sub-block behind the two bytes carried over; false when
-  // no more bits can come. After the block terminator the carried bytes
-  // (and whatever the buffer held beyond them) still serve one code.
+  // Reads the next sub-block behind the two bytes carried over (a refill
+  // comes with at most 12 bits unread, which lie in the last two bytes);
+  // false when no more bits can come. After the block terminator the
+  // carried bytes (and whatever the buffer held beyond them) still serve
+  // one code.
   [[gnu::noinline]] bool Refill() {
     if (data_exhausted_) {
       if (bit_position_ >= bit_limit_) frame_.ReportWarning(1, msg::BitBufferUnderrun);

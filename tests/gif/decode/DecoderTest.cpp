@@ -97,8 +97,9 @@ TEST(Decoder, EncodedRoundTripOverAllCodeSizes) {
 
 TEST(Decoder, SubBlockSizesAndMixedStretchesDecodeAlike) {
   // Stretches of noise (nearly every code a single value), flat runs (codes
-  // being defined, long strings) and repeats, in sub-blocks from 2 bytes
-  // up: codes straddle each sub-block boundary.
+  // being defined, long strings) and repeats, in sub-blocks from 1 byte
+  // up: codes straddle each sub-block boundary, and a code of 9 bits or
+  // more can span three sub-blocks of 1 byte.
   std::mt19937 rng(11);
   const int w = 173, h = 149;
   Bytes pixels;
@@ -110,7 +111,7 @@ TEST(Decoder, SubBlockSizesAndMixedStretchesDecodeAlike) {
       pixels.push_back(kind == 0 ? static_cast<uint8_t>(rng()) : kind == 1 ? base : static_cast<uint8_t>(base + i % 5));
   }
   pixels.resize(static_cast<size_t>(w * h));
-  for (size_t block : {2, 3, 4, 7, 254, 255}) {
+  for (size_t block : {1, 2, 3, 4, 7, 254, 255}) {
     for (bool interlaced : {false, true}) {
       GifBuilder b;
       b.Header(w, h, 0x87).ColorTable(256).Descriptor(0, 0, w, h, interlaced ? 0x40 : 0);
