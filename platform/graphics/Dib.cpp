@@ -73,8 +73,19 @@ bool FillNewPixels(Bitmap& b, uint32_t quad) {
     FillNativeRow(one, 0, 0, b.s.width, NativeFromQuad(b.s, quad));
     b.storage.clear();
     b.storage.shrink_to_fit();
-    ReserveLargePages(b.storage, stride * static_cast<size_t>(b.s.height));
-    for (int32_t y = 0; y < b.s.height; ++y) b.storage.insert(b.storage.end(), row.begin(), row.end());
+    const size_t rows = static_cast<size_t>(b.s.height);
+    ReserveLargePages(b.storage, stride * rows);
+    // A row that starts with one repeated byte (an index, or grey) is
+    // written by one fill of the whole block, then the rest of each row.
+    const size_t same = static_cast<size_t>(std::find_if(row.begin(), row.end(), [&](uint8_t v) { return v != row[0]; }) -
+                                            row.begin());
+    if (same * 2 >= stride) {
+      b.storage.assign(stride * rows, row[0]);
+      for (size_t y = 0; y < rows && same < stride; ++y)
+        std::memcpy(b.storage.data() + y * stride + same, row.data() + same, stride - same);
+    } else {
+      for (size_t y = 0; y < rows; ++y) b.storage.insert(b.storage.end(), row.begin(), row.end());
+    }
     b.s.data = b.storage.data();
     return true;
   } catch (const std::bad_alloc&) {

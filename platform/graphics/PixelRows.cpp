@@ -2,6 +2,11 @@
 
 #include "platform/graphics/PixelRows.h"
 
+#include <bit>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 
 namespace platform::gdi {
@@ -107,6 +112,20 @@ WriteRowFn WriterFor(int bpp) {
 }
 
 uint32_t NearestIndex(const uint32_t* table, size_t count, uint32_t quad) {
+  // The first exact match is the answer the search below would give; new
+  // bitmaps ask for white, which a halftone table holds last.
+  const uint32_t key = quad & 0xFFFFFF;
+  size_t at = 0;
+#ifdef __SSE2__
+  const __m128i keys = _mm_set1_epi32(static_cast<int>(key)), rgb = _mm_set1_epi32(0xFFFFFF);
+  for (; at + 4 <= count; at += 4) {
+    const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + at)), rgb);
+    const int hits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, keys)));
+    if (hits != 0) return static_cast<uint32_t>(at + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(hits))));
+  }
+#endif
+  for (; at < count; ++at)
+    if ((table[at] & 0xFFFFFF) == key) return static_cast<uint32_t>(at);
   const int r = (quad >> 16) & 0xFF, g = (quad >> 8) & 0xFF, b = quad & 0xFF;
   uint32_t best = 0;
   int bestDistance = 0x7FFFFFFF;
