@@ -181,6 +181,21 @@ inline uint32_t CodeOr(uint32_t Code, uint32_t Otherwise) {
   return Code != THashTable::Empty ? Code : Otherwise;
 #endif
 }
+
+// The code stored for Key, walking on from Slot, or THashTable::Empty with
+// Slot at the empty slot where it goes. With the key under Empty an empty
+// slot ends the walk like a hit, so a single branch, rarely taken, guards it.
+[[gnu::always_inline]] inline uint32_t FindSlot(const uint16_t* Slots, uint32_t* Keys, uint32_t Key, uint32_t& Slot) {
+  uint32_t code = Slots[Slot];
+  Keys[THashTable::Empty] = Key;
+  if (Keys[code] != Key) [[unlikely]] {
+    do {
+      Slot = (Slot + 1) & (THashTable::SlotCount - 1);
+      code = Slots[Slot];
+    } while (Keys[code] != Key);
+  }
+  return code;
+}
 }  // namespace
 
 void TLZWEncoder::EncodePixels() {
@@ -270,14 +285,7 @@ void TLZWEncoder::EncodePixels() {
           const uint32_t c = *cursor++;
           const uint32_t key = (prefix << 8) | c;
           uint32_t slot = prefix ^ THashTable::PixelPart(c);
-          uint32_t code = slots[slot];
-          keys[THashTable::Empty] = key;
-          if (keys[code] != key) [[unlikely]] {
-            do {
-              slot = (slot + 1) & (THashTable::SlotCount - 1);
-              code = slots[slot];
-            } while (keys[code] != key);
-          }
+          const uint32_t code = FindSlot(slots, keys, key, slot);
           if (code != THashTable::Empty) {
             prefix = code;
             continue;
@@ -299,17 +307,7 @@ void TLZWEncoder::EncodePixels() {
         const uint32_t c = *cursor++;
         const uint32_t key = (prefix << 8) | c;
         uint32_t slot = prefix ^ THashTable::PixelPart(c);
-        uint32_t code = slots[slot];
-        // The table's walk, inline, for a slot that holds another key; with
-        // the key under Empty an empty slot ends it like a hit, so a single
-        // branch, rarely taken, guards it.
-        keys[THashTable::Empty] = key;
-        if (keys[code] != key) [[unlikely]] {
-          do {
-            slot = (slot + 1) & (THashTable::SlotCount - 1);
-            code = slots[slot];
-          } while (keys[code] != key);
-        }
+        const uint32_t code = FindSlot(slots, keys, key, slot);
         if (next > rareAbove) [[unlikely]] {
           // The codes widen, or the table is full, at the next code written.
           if (code != THashTable::Empty) {
