@@ -159,9 +159,10 @@ protected:
            " click 1");
   }
 
-  // Another program's window, made active.
+  // Another program's window, made active; CloseOtherWindow ends it.
   unsigned long OtherWindow() {
-    started_.push_back(x_.Spawn({"xmessage", "-geometry", "600x500+200+150", "another program"}));
+    started_.push_back(
+        x_.Spawn({"xmessage", "-geometry", "600x500+200+150", "-buttons", "okay:0", "-default", "okay", "another program"}));
     unsigned long id = 0;
     Eventually([&] {
       std::string found = x_.Run("xdotool search --onlyvisible --class '^Xmessage$' 2>/dev/null");
@@ -174,6 +175,35 @@ protected:
       Eventually([&] { return ActiveWindow().find(Hex(id)) != std::string::npos; });
     }
     return id;
+  }
+
+  // The message boxes shown (their window ids, a line each); empty when none.
+  std::string VisibleBoxes() { return x_.Run("xdotool search --onlyvisible --class '^TForm$' 2>/dev/null"); }
+
+  // Waits for a message box of the launcher; its window id, or 0 if none came.
+  unsigned long WaitForBox() {
+    std::string found;
+    if (!Eventually([&] {
+          found = VisibleBoxes();
+          return !found.empty();
+        }))
+      return 0;
+    return std::stoul(found);
+  }
+
+  // Return on the other program's window presses its default button, which
+  // ends it with exit code 0.
+  void CloseOtherWindow(unsigned long other) {
+    const pid_t pid = started_.back();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      x_.Run("xdotool windowactivate " + std::to_string(other) + " 2>/dev/null");
+      ASSERT_TRUE(Eventually([&] { return Active(other); })) << ActiveWindow();
+      x_.Run("xdotool key Return");
+      if (e2e::HasEnded(pid, 15000)) break;
+    }
+    const int code = e2e::WaitForExit(pid, kGenerousMs);
+    EXPECT_EQ(code, 0) << "-1: still running; above 128: ended by signal " << code - 128;
+    if (code != -1) started_.pop_back();
   }
 
   template <class F>
@@ -213,6 +243,7 @@ TEST_F(LauncherE2ETest, WindowIsCentredUndecoratedAndAboveOtherWindows) {
   unsigned long other = OtherWindow();
   ASSERT_NE(other, 0u);
   EXPECT_TRUE(Eventually([&] { return StackedAbove(id, other); })) << Stacking();
+  CloseOtherWindow(other);
   CloseByX(id);
   ExpectEndedCleanly();
 }
@@ -292,12 +323,8 @@ TEST_F(LauncherE2ETest, KeysOpenTheFocusedEntryOrClose) {
 TEST_F(LauncherE2ETest, LimitMessageIsADialogOfTheApplication) {
   Entries(10);
   Launch();
-  std::string found;
-  ASSERT_TRUE(Eventually([&] {
-    found = x_.Run("xdotool search --onlyvisible --class '^TForm$' 2>/dev/null");
-    return !found.empty();
-  })) << "no message box";
-  const unsigned long box = std::stoul(found);
+  const unsigned long box = WaitForBox();
+  ASSERT_NE(box, 0u) << "no message box";
   EXPECT_NE(Prop(box, "WM_NAME").find("\"Pellisto\""), std::string::npos) << Prop(box, "WM_NAME");
   EXPECT_NE(Prop(box, "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DIALOG"), std::string::npos);
   const std::string owner = x_.Run("xdotool search --class '^TApplication$' 2>/dev/null");
@@ -453,12 +480,8 @@ TEST_F(LauncherE2ETest, MessageBoxesScaleWithTheDesktop) {
     SCOPED_TRACE(scale);
     x_.Run("xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER 'Xft.dpi:\t" + std::to_string(96 * scale) + "\n'");
     Launch();
-    std::string found;
-    ASSERT_TRUE(Eventually([&] {
-      found = x_.Run("xdotool search --onlyvisible --class '^TForm$' 2>/dev/null");
-      return !found.empty();
-    })) << "no message box";
-    const unsigned long box = std::stoul(found);
+    const unsigned long box = WaitForBox();
+    ASSERT_NE(box, 0u) << "no message box";
     widths[scale - 1] = ParseXwininfo(x_.Run("xwininfo -id " + std::to_string(box))).Width;
     if (!Active(box)) x_.Run("xdotool windowactivate " + std::to_string(box) + " 2>/dev/null");
     ASSERT_TRUE(Eventually([&] { return Active(box); })) << ActiveWindow();
@@ -493,6 +516,7 @@ TEST_F(LauncherE2ETest, CDOpensTheProgramFolderAndTheWindowIsNoLongerAbove) {
   unsigned long other = OtherWindow();
   ASSERT_NE(other, 0u);
   EXPECT_TRUE(Eventually([&] { return StackedAbove(other, id); })) << Stacking();
+  CloseOtherWindow(other);
   CloseByWindowManager(id);
   ExpectEndedCleanly();
 }
@@ -529,6 +553,7 @@ TEST_F(LauncherE2ETest, SecondStartBringsTheFirstToTheFrontAndExits) {
   std::string windows = x_.Run("xdotool search --class '^TForm1$' 2>/dev/null");
   EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << windows;
   EXPECT_EQ(e2e::WaitForExit(pid_, 100), -1);
+  CloseOtherWindow(other);
   CloseByX(id);
   ExpectEndedCleanly();
 }
@@ -541,7 +566,7 @@ TEST_F(LauncherE2ETest, GifPictureIsShownAndNothingIsReported) {
   unsigned long id = Start();
   ASSERT_NE(id, 0u);
   // No error box.
-  EXPECT_EQ(x_.Run("xdotool search --onlyvisible --class '^TForm$' 2>/dev/null"), "");
+  EXPECT_EQ(VisibleBoxes(), "");
   // The picture's area (moved up by the advert label's height) shows more
   // than the black background.
   std::string colours;
@@ -666,18 +691,12 @@ protected:
 
   // Answers the error box with its one button, as a person does.
   void DismissErrorBox() {
-    std::string found;
-    ASSERT_TRUE(Eventually([&] {
-      found = x_.Run("xdotool search --onlyvisible --class '^TForm$' 2>/dev/null");
-      return !found.empty();
-    })) << "no error box";
-    const unsigned long box = std::stoul(found);
+    const unsigned long box = WaitForBox();
+    ASSERT_NE(box, 0u) << "no error box";
     TGeometry g = ParseXwininfo(x_.Run("xwininfo -id " + std::to_string(box)));
     ASSERT_GT(g.Width, 75);
     ClickAt(box, g.Width / 2, g.Height - 24);
-    ASSERT_TRUE(Eventually([&] {
-      return x_.Run("xdotool search --onlyvisible --class '^TForm$' 2>/dev/null").empty();
-    }));
+    ASSERT_TRUE(Eventually([&] { return VisibleBoxes().empty(); }));
   }
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -268,9 +269,10 @@ TEST_F(UiE2ETest, GifClipboardRoundTripBetweenProcesses) {
   // A small file in one piece, a large one in increments.
   for (const char* name : {"hippopotamus.regular.gif", "harvesters.gif"}) {
     std::string source = std::string(PELLISTO_SHARED_DIR) + "/corpus/" + name;
-    std::string ready = out_ + ".copy";
+    std::string ready = out_ + ".copy", release = out_ + ".release";
     outputs_.push_back(ready);
-    pid_t owner = x_.Spawn({kProbe, "copy", source}, ready);
+    outputs_.push_back(release);
+    pid_t owner = x_.Spawn({kProbe, "copy", source, release}, ready);
     started_.push_back(owner);
     ASSERT_TRUE(e2e::WaitForText(ready, "ready", kGenerousMs));
     std::vector<std::string> targets = ClipboardTargets(x_.Display());
@@ -281,9 +283,14 @@ TEST_F(UiE2ETest, GifClipboardRoundTripBetweenProcesses) {
     x_.Run(kProbe + " paste " + pasted, &status);
     EXPECT_EQ(status, 0) << name;
     EXPECT_EQ(e2e::ReadFile(pasted), e2e::ReadFile(source)) << name;
-    e2e::Stop(owner);
+    // Released, the owner ends by itself.
+    std::ofstream(release).close();
+    const int code = e2e::WaitForExit(owner, kGenerousMs);
+    EXPECT_EQ(code, 0) << "-1: still running; above 128: ended by signal " << code - 128;
+    if (code != -1) started_.pop_back();
     std::remove(pasted.c_str());
     std::remove(ready.c_str());
+    std::remove(release.c_str());
   }
 }
 

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/graphics/Clipboard.h"
 #include "platform/shell/WindowServices.h"
 #include "platform/threads/Messages.h"
@@ -20,14 +22,21 @@ using namespace platform;
 
 namespace {
 
-void Serve() {
+// Serves the clipboard until the file Release names appears (checked every
+// 50 ms), then ends with exit code 0.
+int ServeUntil(const std::string& Release) {
+  SetTimer(nullptr, 0, 50);
   MSG msg;
-  while (GetMessage(msg, nullptr, 0, 0)) DispatchMessage(msg);
+  while (GetMessage(msg, nullptr, 0, 0)) {
+    if (msg.message == WM_TIMER && access(Release.c_str(), F_OK) == 0) return 0;
+    DispatchMessage(msg);
+  }
+  return 0;
 }
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: pellisto-ui-probe activate TITLE | copy FILE | paste FILE | show TITLE | "
+               "usage: pellisto-ui-probe activate TITLE | copy FILE RELEASE | paste FILE | show TITLE | "
                "message TEXT\n");
   return 2;
 }
@@ -56,13 +65,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "copy") {
+    if (argc < 4) return Usage();
     std::ifstream in(arg, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Backend().SetClipboard({{gifFormat, bytes}});
     std::printf("ready\n");
     std::fflush(stdout);
-    Serve();
-    return 0;
+    return ServeUntil(argv[3]);
   }
   if (command == "paste") {
     std::vector<uint8_t> bytes;

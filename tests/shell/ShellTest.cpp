@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +29,11 @@ protected:
     setenv("PATH", (dir_.string() + ":" + oldPath_).c_str(), 1);
   }
   void TearDown() override {
-    for (pid_t pid : started_) kill(pid, SIGKILL);
+    // The stand-ins end by themselves once released.
+    std::ofstream(dir_ / "release").close();
+    for (pid_t pid : started_)
+      for (int i = 0; i < 500 && fs::exists("/proc/" + std::to_string(pid)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     setenv("PATH", oldPath_.c_str(), 1);
     fs::remove_all(dir_);
   }
@@ -39,14 +42,16 @@ protected:
     fs::path script = dir_ / name;
     std::ofstream out(script);
     // Writes the record under a temporary name and renames it, so a reader
-    // never sees half of it; then stays alive to show nobody waits for it.
+    // never sees half of it; then stays alive, to show nobody waits for it,
+    // until the test releases it (ten minutes at most).
     out << "#!/bin/sh\n"
            "rec=\"" << (dir_ / "record").string() << "\"\n"
            "{ echo \"name=" << name << "\"; echo \"cwd=$(pwd)\";\n"
            "  echo \"pid=$$\"; echo \"stat=$(cat /proc/$$/stat)\";\n"
            "  for a in \"$@\"; do echo \"arg=$a\"; done; } > \"$rec.tmp\"\n"
            "mv \"$rec.tmp\" \"$rec\"\n"
-           "exec sleep 600\n";
+           "n=0\n"
+           "while [ ! -e \"" << (dir_ / "release").string() << "\" ] && [ $n -lt 6000 ]; do sleep 0.1; n=$((n + 1)); done\n";
     out.close();
     fs::permissions(script, fs::perms::owner_all);
   }
