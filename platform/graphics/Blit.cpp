@@ -178,9 +178,6 @@ void LutRow32(uint32_t* d, const uint8_t* s, int32_t n, const uint32_t* lut) {
   for (int32_t i = 0; i < n; ++i) d[i] = lut[s[i]];
 }
 
-// Pixel copiers for masked copies: Range copies offsets [a, b) of a row,
-// Select copies offset i when Take holds and keeps the destination
-// otherwise, without a branch where the format allows.
 // Count whole mask bytes from pixel offset i on, a pixel copied where its
 // bit XOR Flip is set.
 template <class Copier>
@@ -196,6 +193,10 @@ void MaskBytes(const Copier& copy, int32_t i, const uint8_t* Mask, int32_t Count
   }
 }
 
+// Pixel copiers for masked copies: Range copies offsets [a, b) of a row,
+// Select copies offset i when Take holds and keeps the destination
+// otherwise, without a branch where the format allows; Bytes does whole
+// mask bytes (MaskBytes, or a wider loop where there is one).
 template <class T>
 struct LutCopier {  // 8-bit source through a colour table into 8 or 32 bits
   const uint32_t* lut;

@@ -21,15 +21,7 @@ namespace {
 TShellRequest Open(const std::string& file) { return {Kind::Execute, "", file, "", "", "", SW_SHOWNORMAL, {}}; }
 TShellRequest Exec(const std::string& line) { return {Kind::Exec, "", "", "", "", line, SW_SHOW, {}}; }
 
-class ActionsTest : public launchertest::LauncherFixture {
-protected:
-  TForm1& Shown() {
-    TForm1& form = Start();
-    form.Show();
-    Pump();
-    return form;
-  }
-};
+using ActionsTest = launchertest::LauncherFixture;
 
 TEST_F(ActionsTest, EntryButtonOpensItsPathAndCloses) {
   // A deleted entry is handed over all the same, and the launcher closes.

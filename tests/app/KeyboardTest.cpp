@@ -10,12 +10,6 @@ namespace {
 
 class KeyboardTest : public launchertest::LauncherFixture {
 protected:
-  TForm1& Shown() {
-    TForm1& form = Start();
-    form.Show();
-    Pump();
-    return form;
-  }
   void Key(TForm1& form, uint16_t key, bool shift = false) {
     HeadlessKey(form, key, shift);
     Pump();

@@ -94,6 +94,13 @@ protected:
     return *launcher::Form1;
   }
   void Pump() { app_->ProcessMessages(); }
+  // Start, then the window shown and its messages handled.
+  launcher::TForm1& Shown() {
+    launcher::TForm1& form = Start();
+    form.Show();
+    Pump();
+    return form;
+  }
 
   // The entry buttons, in the order they were made.
   static std::vector<platform::TSpeedButton*> EntryButtons(launcher::TForm1& form) {

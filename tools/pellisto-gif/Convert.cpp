@@ -64,27 +64,25 @@ struct Source {
   std::vector<uint8_t> Opaque;  // empty: every pixel opaque
 };
 
-// The colours of a GIF frame as drawn on their own, and its transparency.
-void FromFrame(gif::TGIFSubImage& Frame, Source& Out) {
-  const int32_t w = Frame.ImageDescriptor.ImageWidth, h = Frame.ImageDescriptor.ImageHeight;
-  gif::TGIFColorMap* map = Frame.EffectiveColorMap();
-  const gif::TGIFGraphicControlExtension* control = Frame.ControlExtension;
-  const int transparent =
-      control && control->TransparentColorFlag() ? control->TransparentColorIndex() : -1;
+struct TSourcePixel {
+  uint8_t Red, Green, Blue;
+  bool Opaque;
+};
+
+// Fills Out with W x H pixels, each from PixelAt(x, y).
+template <class PixelAt>
+void FillSource(int32_t W, int32_t H, Source& Out, PixelAt pixelAt) {
   Out.Bitmap.SetPixelFormat(platform::TPixelFormat::pf24bit);
-  Out.Bitmap.SetSize(w, h);
+  Out.Bitmap.SetSize(W, H);
   bool anyTransparent = false;
-  Out.Opaque.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 1);
-  for (int32_t y = 0; y < h; ++y) {
+  Out.Opaque.assign(static_cast<size_t>(W) * static_cast<size_t>(H), 1);
+  for (int32_t y = 0; y < H; ++y) {
     auto* row = static_cast<uint8_t*>(Out.Bitmap.ScanLine(y));
-    for (int32_t x = 0; x < w; ++x) {
-      const size_t i = static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
-      const uint8_t index = Frame.Pixels[i];
-      // An index beyond the table draws as black, as the renderer does.
-      const gif::TGIFColor c = map && index < map->EntryCount ? (*map)[index] : gif::TGIFColor{0, 0, 0};
-      row[x * 3] = c.Blue, row[x * 3 + 1] = c.Green, row[x * 3 + 2] = c.Red;
-      if (index == transparent) {
-        Out.Opaque[i] = 0;
+    for (int32_t x = 0; x < W; ++x) {
+      const TSourcePixel p = pixelAt(x, y);
+      row[x * 3] = p.Blue, row[x * 3 + 1] = p.Green, row[x * 3 + 2] = p.Red;
+      if (!p.Opaque) {
+        Out.Opaque[static_cast<size_t>(y) * static_cast<size_t>(W) + static_cast<size_t>(x)] = 0;
         anyTransparent = true;
       }
     }
@@ -92,26 +90,28 @@ void FromFrame(gif::TGIFSubImage& Frame, Source& Out) {
   if (!anyTransparent) Out.Opaque.clear();
 }
 
+// The colours of a GIF frame as drawn on their own, and its transparency.
+void FromFrame(gif::TGIFSubImage& Frame, Source& Out) {
+  const int32_t w = Frame.ImageDescriptor.ImageWidth, h = Frame.ImageDescriptor.ImageHeight;
+  gif::TGIFColorMap* map = Frame.EffectiveColorMap();
+  const gif::TGIFGraphicControlExtension* control = Frame.ControlExtension;
+  const int transparent =
+      control && control->TransparentColorFlag() ? control->TransparentColorIndex() : -1;
+  FillSource(w, h, Out, [&](int32_t x, int32_t y) {
+    const uint8_t index = Frame.Pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+    // An index beyond the table draws as black, as the renderer does.
+    const gif::TGIFColor c = map && index < map->EntryCount ? (*map)[index] : gif::TGIFColor{0, 0, 0};
+    return TSourcePixel{c.Red, c.Green, c.Blue, index != transparent};
+  });
+}
+
 // An icon's colours and, where its alpha is below one half, transparency.
 void FromIcon(platform::TIcon& Icon, Source& Out) {
-  const int32_t w = Icon.GetWidth(), h = Icon.GetHeight();
-  Out.Bitmap.SetPixelFormat(platform::TPixelFormat::pf24bit);
-  Out.Bitmap.SetSize(w, h);
-  bool anyTransparent = false;
-  Out.Opaque.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 1);
-  for (int32_t y = 0; y < h; ++y) {
-    auto* row = static_cast<uint8_t*>(Out.Bitmap.ScanLine(y));
-    for (int32_t x = 0; x < w; ++x) {
-      const uint32_t argb = Icon.Pixel(x, y);
-      row[x * 3] = static_cast<uint8_t>(argb), row[x * 3 + 1] = static_cast<uint8_t>(argb >> 8);
-      row[x * 3 + 2] = static_cast<uint8_t>(argb >> 16);
-      if ((argb >> 24) < 0x80) {
-        Out.Opaque[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = 0;
-        anyTransparent = true;
-      }
-    }
-  }
-  if (!anyTransparent) Out.Opaque.clear();
+  FillSource(Icon.GetWidth(), Icon.GetHeight(), Out, [&](int32_t x, int32_t y) {
+    const uint32_t argb = Icon.Pixel(x, y);
+    return TSourcePixel{static_cast<uint8_t>(argb >> 16), static_cast<uint8_t>(argb >> 8), static_cast<uint8_t>(argb),
+                        (argb >> 24) >= 0x80};
+  });
 }
 
 // Gives transparent pixels the colour of the opaque pixel before them (or

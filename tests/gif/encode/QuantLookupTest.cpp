@@ -140,6 +140,17 @@ TEST(Dither, FloydSteinbergExactIndicesBothWays) {
                                             10, 52, 52, 16, 52, 52}));
 }
 
+// The nearest entry by a search of the whole palette (sum of absolute
+// differences, ties to the lower index).
+int FullSearch(const std::vector<platform::PALETTEENTRY>& pal, int r, int g, int b) {
+  int best = 0, bestDistance = 1 << 30;
+  for (size_t i = 0; i < pal.size(); ++i) {
+    const int d = std::abs(pal[i].peRed - r) + std::abs(pal[i].peGreen - g) + std::abs(pal[i].peBlue - b);
+    if (d < bestDistance) bestDistance = d, best = static_cast<int>(i);
+  }
+  return best;
+}
+
 TEST(ColorLookup, ExactLookupMatchesAFullSearch) {
   // A crowded palette with duplicates and near neighbours: every colour of a
   // coarse grid and every entry itself gets the nearest entry, ties low.
@@ -150,14 +161,7 @@ TEST(ColorLookup, ExactLookupMatchesAFullSearch) {
   for (int i = 0; i < 6; ++i) pal.push_back(pal[static_cast<size_t>(i * 7)]);  // repeats
   TExactColorLookup exact{std::span<const platform::PALETTEENTRY>(pal)};
   EXPECT_EQ(exact.ColorCount, 256);
-  auto full = [&](int r, int g, int b) {
-    int best = 0, bestDistance = 1 << 30;
-    for (int i = 0; i < 256; ++i) {
-      const int d = std::abs(pal[i].peRed - r) + std::abs(pal[i].peGreen - g) + std::abs(pal[i].peBlue - b);
-      if (d < bestDistance) bestDistance = d, best = i;
-    }
-    return best;
-  };
+  auto full = [&](int r, int g, int b) { return FullSearch(pal, r, g, b); };
   for (int r = 0; r < 256; r += 5)
     for (int g = 0; g < 256; g += 3)
       for (int b = 0; b < 256; b += 7) {
@@ -199,14 +203,7 @@ TEST(ColorLookup, ExactLookupInCrowdedCells) {
                      static_cast<uint8_t>(c.low[1] + next() % c.spread * c.step),
                      static_cast<uint8_t>(c.low[2] + next() % c.spread * c.step), 0});
     }
-    auto full = [&](int r, int g, int b) {
-      int best = 0, bestDistance = 1 << 30;
-      for (int i = 0; i < 256; ++i) {
-        const int d = std::abs(pal[i].peRed - r) + std::abs(pal[i].peGreen - g) + std::abs(pal[i].peBlue - b);
-        if (d < bestDistance) bestDistance = d, best = i;
-      }
-      return best;
-    };
+    auto full = [&](int r, int g, int b) { return FullSearch(pal, r, g, b); };
     const int span = c.spread * c.step + 16;
     Rows rows(span, span * span);
     std::vector<uint8_t> expected;

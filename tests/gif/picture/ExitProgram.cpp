@@ -7,8 +7,6 @@
 // explicit: start and shut the module down in main as well, as the launcher
 // does; that shut-down must have ended every thread of the module.
 
-#include <dirent.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +20,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/rtl/Streams.h"
 #include "platform/threads/Messages.h"
+#include "tests/threads/ThreadCount.h"
 
 namespace {
 
@@ -32,15 +31,7 @@ void Pump() {
     platform::DispatchMessage(msg);
 }
 
-size_t ThreadCount() {
-  size_t n = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(dir))
-      if (e->d_name[0] != '.') ++n;
-    closedir(dir);
-  }
-  return n;
-}
+using test::ThreadCount;
 
 int Play(const std::string& File) {
   constexpr int kPictures = 2;

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -16,6 +14,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/threads/Messages.h"
 #include "tests/gif/render/RenderTestUtil.h"
+#include "tests/threads/ThreadCount.h"
 
 namespace gif {
 namespace {
@@ -46,15 +45,7 @@ void PumpUntil(const std::function<bool()>& Done) {
   ASSERT_TRUE(Done());
 }
 
-size_t ThreadCount() {
-  size_t n = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(dir))
-      if (e->d_name[0] != '.') ++n;
-    closedir(dir);
-  }
-  return n;
-}
+using test::ThreadCount;
 
 // One picture played onto a screen bitmap, with every handler call recorded.
 struct TPlay {
