@@ -143,7 +143,9 @@ TDIBWriter::~TDIBWriter() {
   ReleaseBits();
 }
 
-void TDIBWriter::CaptureBits() {
+// The header, the colour table and a block for the rows; the bitmap's pixels
+// come later (CaptureRest), and only into rows nobody overwrote.
+void TDIBWriter::PrepareBlocks() {
   const HBITMAP handle = SourceBitmap->Handle();
   if (!handle) RaiseGIFError(kBitmapNotValid);
   ReleaseBits();
@@ -153,11 +155,12 @@ void TDIBWriter::CaptureBits() {
     try {
       platform::ReserveLargePages(PixelBlock, std::max<size_t>(PixelBlockSize, 1));
       PixelBlock.resize(std::max<size_t>(PixelBlockSize, 1));
+      Overwritten.assign(static_cast<size_t>(std::max(SourceBitmap->GetHeight(), 0)), 0);
     } catch (const std::bad_alloc&) {
       throw platform::EOutOfMemory(kNoMemory);
     }
     const HPALETTE palette = SourceBitmap->Palette();
-    if (!ReadDIBits(handle, palette, InfoBlock.get(), RowFormat, PixelBlock.data())) RaiseGIFError(kNoDIBFromBitmap);
+    if (!ReadDIBits(handle, palette, InfoBlock.get(), RowFormat, nullptr)) RaiseGIFError(kNoDIBFromBitmap);
     auto* header = reinterpret_cast<BITMAPINFOHEADER*>(InfoBlock.get());
     if (header->biBitCount <= 8 && palette) {
       uint16_t count = 0;
@@ -179,24 +182,80 @@ void TDIBWriter::CaptureBits() {
   }
 }
 
-void TDIBWriter::EnsureBits() {
-  if (PixelBlock.empty()) CaptureBits();
+// The bitmap's pixels into every row not overwritten. With none overwritten
+// they go straight into the block; otherwise through a second one, whose
+// header the read is free to rewrite.
+void TDIBWriter::CaptureRest() {
+  if (Captured) return;
+  if (std::find(Overwritten.begin(), Overwritten.end(), 0) == Overwritten.end()) {
+    Captured = true;  // nothing left to take from the bitmap
+    Overwritten = {};
+    return;
+  }
+  const HBITMAP handle = SourceBitmap->Handle();
+  const HPALETTE palette = SourceBitmap->Palette();
+  std::unique_ptr<uint8_t[]> info(new uint8_t[InfoBlockSize]());
+  const bool none = std::find(Overwritten.begin(), Overwritten.end(), 1) == Overwritten.end();
+  if (none) {
+    if (!handle || !ReadDIBits(handle, palette, info.get(), RowFormat, PixelBlock.data()))
+      RaiseGIFError(kNoDIBFromBitmap);
+  } else {
+    std::vector<uint8_t> pixels;
+    try {
+      pixels.resize(PixelBlock.size());
+    } catch (const std::bad_alloc&) {
+      throw platform::EOutOfMemory(kNoMemory);
+    }
+    if (!handle || !ReadDIBits(handle, palette, info.get(), RowFormat, pixels.data())) RaiseGIFError(kNoDIBFromBitmap);
+    for (int32_t row = 0; row < static_cast<int32_t>(Overwritten.size()); ++row) {
+      if (Overwritten[static_cast<size_t>(row)]) continue;
+      uint8_t* to = RowAddress(row);
+      const size_t at = static_cast<size_t>(to - PixelBlock.data());
+      std::memcpy(to, pixels.data() + at, std::min(RowStride(), PixelBlock.size() - at));
+    }
+  }
+  Captured = true;
+  Overwritten = {};
 }
 
-uint8_t* TDIBWriter::RowPointer(int32_t Row) {
-  EnsureBits();
+size_t TDIBWriter::RowStride() const {
+  const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(InfoBlock.get());
+  return static_cast<size_t>(RowBytes(header->biWidth, header->biBitCount, 32));
+}
+
+uint8_t* TDIBWriter::RowAddress(int32_t Row) {
+  if (!InfoBlock) PrepareBlocks();
   if (PixelBlock.empty()) RaiseGIFError(kNoDIB);
   if (Row < 0 || Row >= SourceBitmap->GetHeight()) throw platform::EInvalidGraphicOperation(kScanLineRange);
   platform::GdiFlush();
   const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(InfoBlock.get());
   const int32_t stored = header->biHeight <= 0 ? Row : header->biHeight - Row - 1;
-  return PixelBlock.data() + static_cast<size_t>(stored) * static_cast<size_t>(RowBytes(header->biWidth, header->biBitCount, 32));
+  return PixelBlock.data() + static_cast<size_t>(stored) * RowStride();
+}
+
+uint8_t* TDIBWriter::RowPointer(int32_t Row) {
+  uint8_t* row = RowAddress(Row);
+  CaptureRest();
+  return row;
+}
+
+uint8_t* TDIBWriter::RowToOverwrite(int32_t Row) {
+  uint8_t* row = RowAddress(Row);
+  if (!Captured) {
+    Overwritten[static_cast<size_t>(Row)] = 1;
+    // The caller writes the pixels; the padding after them is ours.
+    const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(InfoBlock.get());
+    const size_t used = (static_cast<size_t>(header->biWidth) * header->biBitCount + 7) / 8;
+    if (used < RowStride()) std::memset(row + used, 0, RowStride() - used);
+  }
+  return row;
 }
 
 // The copy goes back as a BMP file would load: decoded by the same reader,
 // but straight from the two blocks, with no file image in between.
 void TDIBWriter::StoreBits() {
   if (!InfoBlock || PixelBlock.empty()) return;
+  CaptureRest();
   PixelBlock.resize(PixelBlockSize);
   platform::TDibImage image = platform::ReadDib(InfoBlock.get(), InfoBlockSize, std::move(PixelBlock));
   SourceBitmap->LoadFromDib(image);
@@ -205,6 +264,8 @@ void TDIBWriter::StoreBits() {
 void TDIBWriter::ReleaseBits() {
   InfoBlock.reset();
   PixelBlock = {};
+  Overwritten = {};
+  Captured = false;
   InfoBlockSize = 0;
   PixelBlockSize = 0;
 }

@@ -43,7 +43,13 @@ public:
   TDIBWriter(const TDIBWriter&) = delete;
   TDIBWriter& operator=(const TDIBWriter&) = delete;
   const char* ClassName() const noexcept override { return "TDIBWriter"; }
+  // The row as the bitmap holds it.
   uint8_t* RowPointer(int32_t Row) override;
+  // For a caller that writes every pixel of the row: the bitmap's pixels are
+  // not copied into it first. Rows never asked for in either way are copied
+  // from the bitmap when the first is asked for with RowPointer, or at the
+  // latest when the copy is stored.
+  uint8_t* RowToOverwrite(int32_t Row);
 
   // A BITMAPINFOHEADER and its colour table (or bit-field masks).
   std::unique_ptr<uint8_t[]> InfoBlock;
@@ -53,10 +59,17 @@ public:
   size_t PixelBlockSize = 0;
 
 private:
-  void CaptureBits();
-  void EnsureBits();
+  void PrepareBlocks();
+  void CaptureRest();
+  uint8_t* RowAddress(int32_t Row);
+  size_t RowStride() const;
   void StoreBits();
   void ReleaseBits();
+
+  // Per row, 1 once taken to be overwritten; empty once the bitmap's pixels
+  // are in every other row.
+  std::vector<uint8_t> Overwritten;
+  bool Captured = false;
 };
 
 // Bytes per row of Width pixels of BitCount bits, padded to Alignment bits.

@@ -128,7 +128,7 @@ bool RenderDirectRows(const TGIFSubImage& Frame, TDIBWriter& Writer, int Transpa
   for (int32_t y = 0; y < height; ++y) {
     Progress(y);
     const uint8_t* src = Frame.Pixels.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
-    std::memcpy(Writer.RowPointer(y), src, static_cast<size_t>(width));
+    std::memcpy(Writer.RowToOverwrite(y), src, static_cast<size_t>(width));
     if (Mask != nullptr && MaskRowOf(src, width, Transparent, Mask + static_cast<size_t>(y) * static_cast<size_t>(maskRow)))
       any = true;
   }
@@ -165,7 +165,7 @@ bool RenderDitheredRows(const TGIFSubImage& Frame, TDIBWriter& Writer, int Trans
     Progress(y);
     for (int* n : next) std::fill(n, n + span, 0);
     const uint8_t* src = Frame.Pixels.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
-    uint8_t* dst = Writer.RowPointer(y);
+    uint8_t* dst = Writer.RowToOverwrite(y);
     uint8_t* m = Mask != nullptr ? Mask + static_cast<size_t>(y) * static_cast<size_t>(maskRow) : nullptr;
     const bool forward = (y & 1) == 0;
     const int dir = forward ? 1 : -1;

@@ -59,6 +59,38 @@ TEST_F(DIB, Row0IsTheTopRowWhateverTheStorageOrder) {
   }
 }
 
+// Rows taken to be overwritten hold what was written; every other row, also
+// one asked for later with RowPointer, keeps the bitmap's pixels, and the
+// padding of a row stored is zero.
+TEST_F(DIB, OverwrittenRowsLeaveTheOthersAsTheBitmapHasThem) {
+  for (bool readAfter : {false, true}) {
+    SCOPED_TRACE(readAfter);
+    auto bitmap = Filled(5, 4, 0x00FF00);  // 24-bit rows: 15 bytes, 1 of padding
+    {
+      TDIBWriter writer(bitmap.get(), TPixelFormat::pf24bit);
+      for (int32_t y : {1, 3}) {
+        uint8_t* row = writer.RowToOverwrite(y);
+        std::memset(row, 0xFF, 15);
+        row[15] = 0x55;  // a careless caller; the padding is cleared when the row is taken
+        std::memset(writer.RowToOverwrite(y), 0x20 * y, 15);
+      }
+      if (readAfter) {
+        const uint8_t* row2 = writer.RowPointer(2);
+        EXPECT_EQ(row2[1], 0xFF);  // green, from the bitmap
+        EXPECT_EQ(writer.RowPointer(3)[0], 0x60);
+        for (int32_t y : {1, 3}) EXPECT_EQ(writer.RowPointer(y)[15], 0) << y;
+      }
+    }
+    const auto pixels = Pixels32(*bitmap);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 5; ++x) {
+        const uint32_t v = static_cast<uint32_t>(0x20 * y);
+        const uint32_t expected = y % 2 == 1 ? (v << 16 | v << 8 | v) : 0x00FF00u;
+        EXPECT_EQ(pixels[static_cast<size_t>(y * 5 + x)], expected) << x << "," << y;
+      }
+  }
+}
+
 TEST_F(DIB, RowsOutsideTheBitmapAreRefusedAfterTheCopy) {
   auto bitmap = Filled(4, 3, 0xFFFFFF);
   TDIBWriter writer(bitmap.get(), TPixelFormat::pf8bit);
