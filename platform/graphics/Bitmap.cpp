@@ -499,6 +499,8 @@ void* TBitmap::ScanLine(int32_t Row) {
   if (HandleType() == TBitmapHandleType::bmDDB) SetHandleType(TBitmapHandleType::bmDIB);
   gdi::Bitmap* b = gdi::AsBitmap(handle_);
   GdiFlush();
+  // The caller writes through the row, unseen by the GDI.
+  if (b->changes) b->changes->Expose();
   return b->s.Row(Row);
 }
 

@@ -353,6 +353,17 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
   }
   const int32_t n = x1 - x0;
 
+  // All of one surface copied as bytes into all of another of its layout:
+  // only where the two may differ since they were last copied so.
+  const bool whole = x0 == 0 && y0 == 0 && x1 == dst.width && y1 == dst.height;
+  if (whole && src && src->data != dst.data && !stretch && !mask && rop == 0xCC && sx == x && sy == y &&
+      src->width == dst.width && src->height == dst.height && src->bpp == dst.bpp && dst.bpp >= 8 &&
+      src->stride == dst.stride && src->topDown == dst.topDown && src->is565 == dst.is565 &&
+      gFastPaths.load(std::memory_order_relaxed) && Converter(*src, dst, params).IsIdentity() &&
+      CopyWholeSurface(dst, *src))
+    return;
+  dst.log.Wrote(TRect{x0, y0, x1, y1});
+
   // Reading and writing the same pixels: work from a copy of the source
   // rows the blit reads, and only when the two areas meet.
   if (src && src->data == dst.data) {
@@ -508,7 +519,7 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
   // Solid pattern fills.
   if (fast && !src && !mask && rop == 0xF0 && params.brush && params.brush->lb.lbStyle != BS_HATCHED) {
     const uint32_t color = NativeFromQuad(dst, QuadFromColorRef(params.brush->lb.lbColor));
-    for (int32_t dy = y0; dy < y1; ++dy) FillNativeRow(dst, dy, x0, x1, color);
+    for (int32_t dy = y0; dy < y1; ++dy) FillRowPixels(dst, dy, x0, x1, color);
     return;
   }
 
@@ -595,6 +606,10 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
 void ConvertRows(const Surface& src, int32_t srcRow, Surface& dst, int32_t dstRow, int32_t rows,
                  int32_t width, int32_t srcStep, int32_t dstStep) {
   if (rows <= 0 || width <= 0) return;
+  if (dst.log.Get() != nullptr) {
+    const int32_t a = dstRow, b = dstRow + (rows - 1) * dstStep;
+    dst.log.Wrote(TRect{0, std::max(0, std::min(a, b)), std::min(width, dst.width), std::min(dst.height, std::max(a, b) + 1)});
+  }
   BlitParams params;
   params.mode = ConvMode::Colors;
   Converter conv(src, dst, params);
@@ -623,6 +638,7 @@ void BlendCoverage(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, cons
   const int32_t x0 = std::max(x, clip.Left), x1 = std::min(x + w, clip.Right);
   const int32_t y0 = std::max(y, clip.Top), y1 = std::min(y + h, clip.Bottom);
   if (x0 >= x1 || y0 >= y1) return;
+  dst.log.Wrote(TRect{x0, y0, x1, y1});
   const int32_t n = x1 - x0;
   Scratch& sc = tScratch;
   sc.Reserve(static_cast<size_t>(n), 0);

@@ -50,6 +50,8 @@ std::unique_ptr<Bitmap> NewBitmap(int32_t width, int32_t height, int bpp, bool t
     }
     b->s.data = b->storage.data();
     if (bpp <= 8) b->s.colors.assign(size_t{1} << bpp, 0);
+    b->changes = std::make_unique<ChangeLog>();
+    b->s.log.Attach(b->changes.get());
     return b;
   } catch (const std::bad_alloc&) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -248,7 +250,12 @@ HBITMAP NewDeviceBitmap(int32_t Width, int32_t Height, bool Monochrome, COLORREF
 }  // namespace gdi
 
 HBITMAP CreateDIBSection(HDC DC, const BITMAPINFO* Info, uint32_t Usage, void** Bits, void*, uint32_t) {
-  return NewDibSection(DC, Info, Usage, Bits, nullptr);
+  const HBITMAP h = NewDibSection(DC, Info, Usage, Bits, nullptr);
+  // The caller may write through the bits' address.
+  if (h && Bits) {
+    if (Bitmap* b = AsBitmap(h); b && b->changes) b->changes->Expose();
+  }
+  return h;
 }
 
 int GetDIBits(HDC DC, HBITMAP Bitmap, uint32_t Start, uint32_t Lines, void* Bits, BITMAPINFO* Info,

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/graphics/ChangeLog.h"
 #include "platform/graphics/Gdi.h"
 #include "platform/rtl/LastError.h"
 
@@ -37,6 +38,8 @@ struct Surface {
   // are mapped only to these.
   uint32_t used = 0;
   size_t UsedColors() const { return used && used < colors.size() ? used : colors.size(); }
+  // Where writes are recorded; only a bitmap's own surface has one.
+  LogRef log;
 
   uint8_t* Row(int32_t y) const {
     return data + static_cast<size_t>(topDown ? y : height - 1 - y) * static_cast<size_t>(stride);
@@ -68,6 +71,7 @@ struct Bitmap : Object {
   Bitmap() : Object(Kind::Bitmap) {}
   Surface s;
   std::vector<uint8_t> storage;
+  std::unique_ptr<ChangeLog> changes;  // what s.log records into
   bool dib = false;  // a DIB section
   BITMAPINFOHEADER header;  // DIB sections: as created
   uint32_t bitfields[3] = {0, 0, 0};
@@ -178,6 +182,8 @@ uint32_t ReadNative(const Surface& s, int32_t x, int32_t y);
 void WriteNative(Surface& s, int32_t x, int32_t y, uint32_t native);
 // Pixels [x0, x1) of row y set to one native value.
 void FillNativeRow(Surface& s, int32_t y, int32_t x0, int32_t x1, uint32_t native);
+// The same for a caller that records the change itself.
+void FillRowPixels(Surface& s, int32_t y, int32_t x0, int32_t x1, uint32_t native);
 
 // ---- Blits (Blit.cpp; the parameters from the DCs in GdiDraw.cpp) ----
 // How source pixels become destination pixels: by the device rules for

@@ -165,6 +165,12 @@ uint32_t QuadFromNative(const Surface& s, uint32_t native) {
 
 void FillNativeRow(Surface& s, int32_t y, int32_t x0, int32_t x1, uint32_t native) {
   if (x0 >= x1) return;
+  s.log.Wrote(TRect{x0, y, x1, y + 1});
+  FillRowPixels(s, y, x0, x1, native);
+}
+
+void FillRowPixels(Surface& s, int32_t y, int32_t x0, int32_t x1, uint32_t native) {
+  if (x0 >= x1) return;
   uint8_t* row = s.Row(y);
   switch (s.bpp) {
     case 32: std::fill(reinterpret_cast<uint32_t*>(row) + x0, reinterpret_cast<uint32_t*>(row) + x1, native); return;
@@ -197,6 +203,7 @@ uint32_t ReadNative(const Surface& s, int32_t x, int32_t y) {
 }
 
 void WriteNative(Surface& s, int32_t x, int32_t y, uint32_t native) {
+  s.log.Wrote(TRect{x, y, x + 1, y + 1});
   WriterFor(s.bpp)(s.Row(y), x, 1, &native);
 }
 

@@ -1,0 +1,170 @@
+#include "platform/graphics/ChangeLog.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "platform/graphics/GdiObjects.h"
+
+namespace platform::gdi {
+
+namespace {
+
+// One lock for every log: a link joins two surfaces that two threads may
+// draw on at once.
+std::mutex& LogsMutex() {
+  static std::mutex m;
+  return m;
+}
+
+int64_t AreaOf(const TRect& R) { return int64_t{R.Right - R.Left} * (R.Bottom - R.Top); }
+
+TRect UnionOf(const TRect& A, const TRect& B) {
+  return {std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right), std::max(A.Bottom, B.Bottom)};
+}
+
+bool Contains(const TRect& Outer, const TRect& Inner) {
+  return Outer.Left <= Inner.Left && Outer.Top <= Inner.Top && Outer.Right >= Inner.Right &&
+         Outer.Bottom >= Inner.Bottom;
+}
+
+// A surface keeps this many links at most; the oldest goes first.
+constexpr size_t kMaxLinks = 4;
+
+}  // namespace
+
+// ---- RectSet ----
+
+void RectSet::Add(const TRect& R) {
+  if (R.Left >= R.Right || R.Top >= R.Bottom) return;
+  for (int i = 0; i < count_; ++i)
+    if (Contains(rects_[static_cast<size_t>(i)], R)) return;
+  int kept = 0;
+  for (int i = 0; i < count_; ++i)
+    if (!Contains(R, rects_[static_cast<size_t>(i)])) rects_[static_cast<size_t>(kept++)] = rects_[static_cast<size_t>(i)];
+  count_ = kept;
+  if (count_ < kCapacity) {
+    rects_[static_cast<size_t>(count_++)] = R;
+    return;
+  }
+  // Full: the new one joins the rectangle it grows least.
+  size_t best = 0;
+  int64_t bestGrowth = INT64_MAX;
+  for (size_t i = 0; i < rects_.size(); ++i) {
+    const int64_t growth = AreaOf(UnionOf(rects_[i], R)) - AreaOf(rects_[i]);
+    if (growth < bestGrowth) {
+      bestGrowth = growth;
+      best = i;
+    }
+  }
+  const TRect merged = UnionOf(rects_[best], R);
+  rects_[best] = rects_[static_cast<size_t>(--count_)];
+  Add(merged);
+}
+
+void RectSet::AddAll(const RectSet& Other) {
+  for (const TRect& r : Other) Add(r);
+}
+
+int64_t RectSet::Area() const {
+  int64_t sum = 0;
+  for (const TRect& r : *this) sum += AreaOf(r);
+  return sum;
+}
+
+// ---- ChangeLog ----
+
+// Two surfaces that are byte for byte the same outside Differs.
+struct ChangeLog::Link {
+  ChangeLog* a;
+  ChangeLog* b;
+  RectSet differs;
+  ChangeLog* Other(const ChangeLog* Self) const { return Self == a ? b : a; }
+};
+
+ChangeLog::~ChangeLog() {
+  std::lock_guard lock(LogsMutex());
+  while (!linked_.empty()) Unlink(linked_.back());
+}
+
+void ChangeLog::Expose() {
+  std::lock_guard lock(LogsMutex());
+  exposed_ = true;
+  while (!linked_.empty()) Unlink(linked_.back());
+}
+
+void ChangeLog::WroteLinked(const TRect& R) {
+  std::lock_guard lock(LogsMutex());
+  for (Link* l : linked_) l->differs.Add(R);
+}
+
+ChangeLog::Link* ChangeLog::LinkTo(const ChangeLog* Other) const {
+  for (Link* l : linked_)
+    if (l->Other(this) == Other) return l;
+  return nullptr;
+}
+
+// Drops a link from both ends; the caller holds the mutex.
+void ChangeLog::Unlink(Link* L) {
+  for (ChangeLog* end : {L->a, L->b}) {
+    end->linked_.erase(std::find(end->linked_.begin(), end->linked_.end(), L));
+    end->links_.store(static_cast<int>(end->linked_.size()), std::memory_order_relaxed);
+  }
+  delete L;
+}
+
+bool CopyWholeSurface(Surface& Dst, const Surface& Src) {
+  ChangeLog* to = Dst.log.Get();
+  ChangeLog* from = Src.log.Get();
+  if (to == nullptr || from == nullptr || to == from) return false;
+  std::lock_guard lock(LogsMutex());
+  if (to->exposed_ || from->exposed_) return false;
+
+  ChangeLog::Link* link = to->LinkTo(from);
+  RectSet copied;
+  if (link != nullptr) {
+    copied = link->differs;
+  } else {
+    copied.Add(TRect{0, 0, Dst.width, Dst.height});
+  }
+  const size_t bytesPerPixel = static_cast<size_t>(Dst.bpp / 8);
+  for (const TRect& r : copied) {
+    const size_t offset = bytesPerPixel * static_cast<size_t>(r.Left);
+    const size_t bytes = bytesPerPixel * static_cast<size_t>(r.Right - r.Left);
+    for (int32_t y = r.Top; y < r.Bottom; ++y) std::memcpy(Dst.Row(y) + offset, Src.Row(y) + offset, bytes);
+  }
+
+  // What Dst is linked to otherwise sees the copy as a write.
+  for (ChangeLog::Link* l : to->linked_)
+    if (l != link) l->differs.AddAll(copied);
+  if (link == nullptr) {
+    if (to->linked_.size() >= kMaxLinks) to->Unlink(to->linked_.front());
+    if (from->linked_.size() >= kMaxLinks) from->Unlink(from->linked_.front());
+    link = new ChangeLog::Link{from, to, {}};
+    for (ChangeLog* end : {from, to}) {
+      end->linked_.push_back(link);
+      end->links_.store(static_cast<int>(end->linked_.size()), std::memory_order_relaxed);
+    }
+  }
+  link->differs.Clear();
+
+  // Dst now equals Src, so it differs from whatever Src is linked to only
+  // where Src does; that may be less than Dst's own link to it says.
+  for (size_t i = 0; i < from->linked_.size(); ++i) {
+    const ChangeLog::Link* via = from->linked_[i];
+    ChangeLog* third = via->Other(from);
+    if (third == to) continue;
+    if (ChangeLog::Link* own = to->LinkTo(third)) {
+      if (via->differs.Area() < own->differs.Area()) own->differs = via->differs;
+    } else if (to->linked_.size() < kMaxLinks && third->linked_.size() < kMaxLinks) {
+      auto* fresh = new ChangeLog::Link{to, third, via->differs};
+      for (ChangeLog* end : {to, third}) {
+        end->linked_.push_back(fresh);
+        end->links_.store(static_cast<int>(end->linked_.size()), std::memory_order_relaxed);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace platform::gdi

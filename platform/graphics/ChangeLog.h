@@ -1,0 +1,89 @@
+#pragma once
+// Where surfaces that were copied whole into each other may differ since.
+// A buffer copied to a window every frame changes in a few small places
+// between two copies; the next whole copy between the same two surfaces
+// then copies only those places. Private to platform/graphics.
+//
+// Every write to a logged surface reports its rectangle (Wrote); a surface
+// whose bytes are handed out of the GDI (a scan line, a DIB section's bits)
+// is exposed and never linked again, as writes through them go unseen.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "platform/graphics/Geometry.h"
+
+namespace platform::gdi {
+
+struct Surface;
+
+// A few rectangles covering an area, merged when there would be more.
+class RectSet {
+public:
+  static constexpr int kCapacity = 8;
+  void Add(const TRect& R);
+  void AddAll(const RectSet& Other);
+  void Clear() { count_ = 0; }
+  bool Empty() const { return count_ == 0; }
+  int64_t Area() const;
+  const TRect* begin() const { return rects_.data(); }
+  const TRect* end() const { return rects_.data() + count_; }
+
+private:
+  std::array<TRect, kCapacity> rects_{};
+  int count_ = 0;
+};
+
+class ChangeLog {
+public:
+  ChangeLog() = default;
+  ~ChangeLog();
+  ChangeLog(const ChangeLog&) = delete;
+  ChangeLog& operator=(const ChangeLog&) = delete;
+
+  // Pixels in R (already clipped to the surface) were written.
+  void Wrote(const TRect& R) {
+    if (links_.load(std::memory_order_relaxed) != 0) WroteLinked(R);
+  }
+  // The surface's bytes went out of the GDI: no links from now on.
+  void Expose();
+
+  struct Link;
+
+private:
+  friend bool CopyWholeSurface(Surface& Dst, const Surface& Src);
+  void WroteLinked(const TRect& R);
+  Link* LinkTo(const ChangeLog* Other) const;
+  void Unlink(Link* L);
+
+  std::vector<Link*> linked_;       // guarded by the logs' mutex
+  std::atomic<int> links_{0};       // linked_.size(), read without the mutex
+  bool exposed_ = false;            // guarded by the logs' mutex
+};
+
+// A surface's log. Copies of a Surface (views, snapshots) start without one:
+// only the bitmap that owns the pixels logs them.
+class LogRef {
+public:
+  LogRef() = default;
+  LogRef(const LogRef&) {}
+  LogRef& operator=(const LogRef&) { return *this; }
+  void Attach(ChangeLog* Log) { log_ = Log; }
+  ChangeLog* Get() const { return log_; }
+  void Wrote(const TRect& R) const {
+    if (log_ != nullptr) log_->Wrote(R);
+  }
+
+private:
+  ChangeLog* log_ = nullptr;
+};
+
+// Copies all of Src into Dst, both logged and of one layout (the caller has
+// checked that a byte copy is the right copy): only where they may differ
+// when they were copied before. False, with nothing done, when either has
+// no log or is exposed.
+bool CopyWholeSurface(Surface& Dst, const Surface& Src);
+
+}  // namespace platform::gdi
