@@ -500,7 +500,7 @@ void* TBitmap::ScanLine(int32_t Row) {
   gdi::Bitmap* b = gdi::AsBitmap(handle_);
   GdiFlush();
   // The caller writes through the row, unseen by the GDI.
-  if (b->changes) b->changes->Expose();
+  b->changes.Expose();
   return b->s.Row(Row);
 }
 

@@ -88,8 +88,9 @@ ChangeLog::~ChangeLog() {
 }
 
 void ChangeLog::Expose() {
+  if (exposed_.load(std::memory_order_relaxed)) return;  // a scan line a row: mostly so already
   std::lock_guard lock(LogsMutex());
-  exposed_ = true;
+  exposed_.store(true, std::memory_order_relaxed);
   while (!linked_.empty()) Unlink(linked_.back());
 }
 
@@ -118,7 +119,7 @@ bool CopyWholeSurface(Surface& Dst, const Surface& Src) {
   ChangeLog* from = Src.log.Get();
   if (to == nullptr || from == nullptr || to == from) return false;
   std::lock_guard lock(LogsMutex());
-  if (to->exposed_ || from->exposed_) return false;
+  if (to->exposed_.load(std::memory_order_relaxed) || from->exposed_.load(std::memory_order_relaxed)) return false;
 
   ChangeLog::Link* link = to->LinkTo(from);
   RectSet copied;

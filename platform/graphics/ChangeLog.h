@@ -60,7 +60,7 @@ private:
 
   std::vector<Link*> linked_;       // guarded by the logs' mutex
   std::atomic<int> links_{0};       // linked_.size(), read without the mutex
-  bool exposed_ = false;            // guarded by the logs' mutex
+  std::atomic<bool> exposed_{false};  // set under the logs' mutex
 };
 
 // A surface's log. Copies of a Surface (views, snapshots) start without one:

@@ -50,8 +50,7 @@ std::unique_ptr<Bitmap> NewBitmap(int32_t width, int32_t height, int bpp, bool t
     }
     b->s.data = b->storage.data();
     if (bpp <= 8) b->s.colors.assign(size_t{1} << bpp, 0);
-    b->changes = std::make_unique<ChangeLog>();
-    b->s.log.Attach(b->changes.get());
+    b->s.log.Attach(&b->changes);
     return b;
   } catch (const std::bad_alloc&) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -253,7 +252,7 @@ HBITMAP CreateDIBSection(HDC DC, const BITMAPINFO* Info, uint32_t Usage, void** 
   const HBITMAP h = NewDibSection(DC, Info, Usage, Bits, nullptr);
   // The caller may write through the bits' address.
   if (h && Bits) {
-    if (Bitmap* b = AsBitmap(h); b && b->changes) b->changes->Expose();
+    if (Bitmap* b = AsBitmap(h)) b->changes.Expose();
   }
   return h;
 }

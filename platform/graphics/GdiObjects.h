@@ -71,7 +71,7 @@ struct Bitmap : Object {
   Bitmap() : Object(Kind::Bitmap) {}
   Surface s;
   std::vector<uint8_t> storage;
-  std::unique_ptr<ChangeLog> changes;  // what s.log records into
+  ChangeLog changes;  // what s.log records into, when attached
   bool dib = false;  // a DIB section
   BITMAPINFOHEADER header;  // DIB sections: as created
   uint32_t bitfields[3] = {0, 0, 0};

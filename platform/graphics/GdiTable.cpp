@@ -208,7 +208,7 @@ int GetObject(HGDIOBJ Object, int Size, void* Buffer) {
       const int want = b->dib ? static_cast<int>(sizeof(DIBSECTION)) : static_cast<int>(sizeof(BITMAP));
       if (!Buffer) return want;
       // The caller may write through the bits' address.
-      if (b->dib && b->changes && Size >= static_cast<int>(sizeof(BITMAP))) b->changes->Expose();
+      if (b->dib && Size >= static_cast<int>(sizeof(BITMAP))) b->changes.Expose();
       if (b->dib && Size >= static_cast<int>(sizeof(DIBSECTION))) {
         ds.dsBmih = b->header;
         std::memcpy(ds.dsBitfields, b->bitfields, sizeof ds.dsBitfields);

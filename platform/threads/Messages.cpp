@@ -216,6 +216,11 @@ bool Due(const TTimer& timer, uint32_t now) { return int32_t(now - timer.due) >=
 
 // Runs the messages other threads sent to this thread's windows.
 bool ServeSent(TQueue& queue) {
+  {
+    // Mostly there is nothing: no batch to set up then.
+    std::lock_guard guard(queue.lock);
+    if (queue.sent.empty()) return false;
+  }
   std::deque<std::shared_ptr<TSentMessage>> batch;
   {
     std::lock_guard guard(queue.lock);
@@ -285,23 +290,31 @@ thread_local bool tInDescriptorHandler = false;
 // on the main thread, the main-loop descriptors; runs the handlers of those
 // that are readable. True when a handler ran.
 bool PollOnce(TQueue& queue, int timeoutMs) {
-  std::vector<pollfd> fds{{queue.wakeFd, POLLIN, 0}};
-  std::vector<std::shared_ptr<std::function<void()>>> handlers{nullptr};
+  // Most waits watch the queue's own descriptor alone, with no lists.
+  pollfd own{queue.wakeFd, POLLIN, 0};
+  std::vector<pollfd> fds;
+  std::vector<std::shared_ptr<std::function<void()>>> handlers;
   const bool withDescriptors = IsMainThread() && !tInDescriptorHandler;
   auto& registry = Registry();
   if (withDescriptors) {
     std::lock_guard guard(registry.descriptorLock);
+    if (!registry.descriptors.empty()) {
+      fds.push_back(own);
+      handlers.push_back(nullptr);
+    }
     for (const auto& [fd, handler] : registry.descriptors) {
       fds.push_back({fd, POLLIN, 0});
       handlers.push_back(handler);
     }
   }
+  pollfd* const watched = fds.empty() ? &own : fds.data();
+  const size_t count = fds.empty() ? 1 : fds.size();
   int ready;
   do {
-    ready = poll(fds.data(), fds.size(), timeoutMs);
+    ready = poll(watched, count, timeoutMs);
   } while (ready < 0 && errno == EINTR);
   if (ready <= 0) return false;
-  if (fds[0].revents) queue.Drain();
+  if (watched[0].revents) queue.Drain();
   bool ran = false;
   for (size_t i = 1; i < fds.size(); ++i) {
     if (!fds[i].revents) continue;
