@@ -2,6 +2,8 @@
 // objects, the live-object count that leak tests read; brushes and pens.
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -17,16 +19,34 @@ namespace {
 
 // ---- The table ----
 
+// Slots sit in chunks that never move, so a lookup reads them without the
+// table's lock: it runs for every handle of every call. The lock orders the
+// writers (register, unregister) among themselves.
 struct Slot {
-  std::unique_ptr<Object> object;
-  uint32_t generation = 1;
+  std::atomic<Object*> object{nullptr};  // owned
+  std::atomic<uint32_t> generation{1};
 };
+
+constexpr uint32_t kChunkSlots = 4096;
+constexpr uint32_t kMaxChunks = 1024;
 
 struct Table {
   std::mutex mutex;
-  std::vector<Slot> slots;
+  std::array<std::atomic<Slot*>, kMaxChunks> chunks{};
+  uint32_t used = 0;  // slots handed out so far
   std::vector<uint32_t> freeSlots;
   size_t live = 0;  // non-stock
+
+  Slot* At(uint32_t index) const {
+    if (index / kChunkSlots >= kMaxChunks) return nullptr;
+    Slot* chunk = chunks[index / kChunkSlots].load(std::memory_order_acquire);
+    return chunk != nullptr ? chunk + index % kChunkSlots : nullptr;
+  }
+  template <class F>
+  void ForEachObject(F f) const {
+    for (uint32_t i = 0; i < used; ++i)
+      if (Object* o = At(i)->object.load(std::memory_order_relaxed)) f(*o);
+  }
 };
 
 Table& TheTable() {
@@ -118,24 +138,30 @@ HGDIOBJ Register(std::unique_ptr<Object> object) {
     index = t.freeSlots.back();
     t.freeSlots.pop_back();
   } else {
-    index = static_cast<uint32_t>(t.slots.size());
-    t.slots.emplace_back();
+    if (t.used == kChunkSlots * kMaxChunks) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+    index = t.used++;
+    std::atomic<Slot*>& chunk = t.chunks[index / kChunkSlots];
+    if (chunk.load(std::memory_order_relaxed) == nullptr) chunk.store(new Slot[kChunkSlots], std::memory_order_release);
   }
-  Slot& slot = t.slots[index];
-  const HGDIOBJ h = MakeHandle(index, slot.generation);
+  Slot& slot = *t.At(index);
+  const HGDIOBJ h = MakeHandle(index, slot.generation.load(std::memory_order_relaxed));
   object->handle = h;
   if (!object->stock) ++t.live;
-  slot.object = std::move(object);
+  slot.object.store(object.release(), std::memory_order_release);
   return h;
 }
 
 Object* Lookup(HGDIOBJ h) {
-  Table& t = TheTable();
-  std::lock_guard lock(t.mutex);
+  const Table& t = TheTable();
   uint32_t index, generation;
-  if (!SplitHandle(h, index, generation) || index >= t.slots.size()) return nullptr;
-  Slot& slot = t.slots[index];
-  return slot.object && slot.generation == generation ? slot.object.get() : nullptr;
+  if (!SplitHandle(h, index, generation)) return nullptr;
+  const Slot* slot = t.At(index);
+  if (slot == nullptr) return nullptr;
+  Object* o = slot->object.load(std::memory_order_acquire);
+  return o != nullptr && slot->generation.load(std::memory_order_acquire) == generation ? o : nullptr;
 }
 
 void Unregister(HGDIOBJ h) {
@@ -144,13 +170,19 @@ void Unregister(HGDIOBJ h) {
   {
     std::lock_guard lock(t.mutex);
     uint32_t index, generation;
-    if (!SplitHandle(h, index, generation) || index >= t.slots.size()) return;
-    Slot& slot = t.slots[index];
-    if (!slot.object || slot.generation != generation) return;
-    if (!slot.object->stock) --t.live;
-    doomed = std::move(slot.object);
-    ++slot.generation;
-    if (slot.generation == 0) slot.generation = 1;
+    if (!SplitHandle(h, index, generation)) return;
+    Slot* slot = t.At(index);
+    if (slot == nullptr) return;
+    Object* o = slot->object.load(std::memory_order_relaxed);
+    if (o == nullptr || slot->generation.load(std::memory_order_relaxed) != generation) return;
+    if (!o->stock) --t.live;
+    doomed.reset(o);
+    // The new generation first: a lookup that sees the slot empty or
+    // refilled never sees the old generation with it.
+    uint32_t next = generation + 1;
+    if (next == 0) next = 1;
+    slot->generation.store(next, std::memory_order_release);
+    slot->object.store(nullptr, std::memory_order_release);
     t.freeSlots.push_back(index);
   }
 }
@@ -280,23 +312,23 @@ std::string GdiDescribeObjects() {
   Table& t = TheTable();
   std::lock_guard lock(t.mutex);
   std::string out;
-  for (const Slot& slot : t.slots) {
-    if (!slot.object || slot.object->stock) continue;
+  t.ForEachObject([&](const Object& o) {
+    if (o.stock) return;
     if (!out.empty()) out += ", ";
-    switch (slot.object->kind) {
+    switch (o.kind) {
       case Kind::Bitmap: {
-        auto* b = static_cast<gdi::Bitmap*>(slot.object.get());
-        out += Format("bitmap %dx%dx%d", b->s.width, b->s.height, b->s.bpp);
+        const auto& b = static_cast<const gdi::Bitmap&>(o);
+        out += Format("bitmap %dx%dx%d", b.s.width, b.s.height, b.s.bpp);
         break;
       }
       case Kind::Palette:
-        out += Format("palette %zu", static_cast<gdi::Palette*>(slot.object.get())->entries.size());
+        out += Format("palette %zu", static_cast<const gdi::Palette&>(o).entries.size());
         break;
       case Kind::Brush: out += "brush"; break;
       case Kind::Pen: out += "pen"; break;
       case Kind::DC: out += "dc"; break;
     }
-  }
+  });
   return out;
 }
 
