@@ -10,6 +10,8 @@
 // composition) and the peers' whole decode plus composition, with the
 // ratios to Wuffs. Options of our own, before the benchmark's:
 //   --table-only          skip the benchmark library's runs
+//   --file=PATH           add a GIF of your own to the set (repeatable), named
+//                         by its file name
 //   --profile=FILE[,SEC]  only compose FILE (a name from the table) for SEC
 //                         seconds, for a profiler
 
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -155,9 +158,22 @@ Bytes ReadCorpus(const std::string& name) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<std::string>& ExtraFiles() {
+  static std::vector<std::string> files;
+  return files;
+}
+
 std::vector<TInput>& Inputs() {
   static std::vector<TInput> inputs = [] {
     std::vector<TInput> v;
+    for (const std::string& path : ExtraFiles()) {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        std::exit(2);
+      }
+      v.push_back({path.substr(path.find_last_of('/') + 1), Bytes(std::istreambuf_iterator<char>(in), {})});
+    }
     for (const char* name : {"harvesters.gif", "gifplayer-muybridge.gif", "hibiscus.regular.gif"})
       v.push_back({name, ReadCorpus(name)});
     v.push_back({"plasma 1500x1000", MakePlasma()});
@@ -329,7 +345,10 @@ void Profile(const std::string& option) {
 int main(int argc, char** argv) {
   bool tableOnly = false;
   std::vector<char*> rest;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--file=", 7) == 0) ExtraFiles().push_back(argv[i] + 7);
   for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--file=", 7) == 0) continue;
     if (std::strcmp(argv[i], "--table-only") == 0) {
       tableOnly = true;
     } else if (std::strncmp(argv[i], "--profile=", 10) == 0) {
