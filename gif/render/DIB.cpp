@@ -6,6 +6,7 @@
 
 #include "gif/decode/Items.h"
 #include "platform/graphics/BmpCodec.h"
+#include "platform/graphics/ColorTables.h"
 #include "platform/graphics/GdiHandles.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/LargePages.h"
@@ -81,15 +82,7 @@ bool ReadDIBits(HBITMAP Bitmap, HPALETTE Palette, void* InfoBlock, TPixelFormat 
                              static_cast<platform::BITMAPINFO*>(InfoBlock), platform::DIB_RGB_COLORS) != 0;
 }
 
-void PaletteToColorTable(void* Entries, size_t Count) {
-  auto* bytes = static_cast<uint8_t*>(Entries);
-  for (size_t i = 0; i < Count; ++i, bytes += 4) {
-    const uint8_t red = bytes[0];
-    bytes[0] = bytes[2];
-    bytes[2] = red;
-    bytes[3] = 0;
-  }
-}
+void PaletteToColorTable(void* Entries, size_t Count) { platform::CopyColorsSwappingRedBlue(Entries, Entries, Count); }
 
 void SetBitmapFormat(platform::TBitmap* Bitmap, TPixelFormat Format) {
   if (Format != TPixelFormat::pf8bit) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/graphics/BmpCodec.h"
+#include "platform/graphics/ColorTables.h"
 #include "platform/graphics/GdiHandles.h"
 #include "platform/graphics/GdiObjects.h"
 #include "platform/rtl/Exceptions.h"
@@ -80,17 +81,15 @@ const std::vector<uint32_t>& StandardTable(int bpp) {
 
 std::vector<uint32_t> TableFromPalette(HPALETTE pal, int bpp) {
   std::vector<uint32_t> table(size_t{1} << bpp, 0);
-  std::vector<PALETTEENTRY> entries(GetPaletteEntries(pal, 0, 0, nullptr));
-  GetPaletteEntries(pal, 0, static_cast<uint32_t>(entries.size()), entries.data());
-  for (size_t i = 0; i < table.size() && i < entries.size(); ++i) table[i] = gdi::QuadFromEntry(entries[i]);
+  std::array<PALETTEENTRY, 256> entries;
+  const uint32_t n = GetPaletteEntries(pal, 0, static_cast<uint32_t>(table.size()), entries.data());
+  CopyColorsSwappingRedBlue(entries.data(), table.data(), n);
   return table;
 }
 
 HPALETTE PaletteFromTable(const std::vector<uint32_t>& table) {
   std::vector<PALETTEENTRY> entries(table.size());
-  for (size_t i = 0; i < table.size(); ++i)
-    entries[i] = {static_cast<uint8_t>(table[i] >> 16), static_cast<uint8_t>(table[i] >> 8),
-                  static_cast<uint8_t>(table[i]), 0};
+  CopyColorsSwappingRedBlue(table.data(), entries.data(), table.size());
   return CreatePalette(entries);
 }
 
@@ -110,12 +109,7 @@ HBITMAP NewDib(int32_t w, int32_t h, TPixelFormat format, const std::vector<uint
     const uint32_t masks[3] = {0xF800, 0x07E0, 0x001F};
     std::memcpy(block.data() + sizeof(BITMAPINFOHEADER), masks, sizeof masks);
   }
-  if (bpp <= 8) {
-    for (size_t i = 0; i < table.size() && i < 256; ++i) {
-      const RGBQUAD q = gdi::RgbQuadFromQuad(table[i]);
-      std::memcpy(block.data() + sizeof(BITMAPINFOHEADER) + 4 * i, &q, 4);
-    }
-  }
+  if (bpp <= 8) CopyColorsClearingFourth(table.data(), block.data() + sizeof(BITMAPINFOHEADER), std::min<size_t>(table.size(), 256));
   return gdi::NewDibSection(nullptr, info, DIB_RGB_COLORS, nullptr, nullptr, fill);
 }
 
@@ -354,12 +348,12 @@ void TBitmap::SetPalette(HPALETTE Value) {
   palette_ = Value;
   if (gdi::Bitmap* b = gdi::AsBitmap(handle_); b && b->s.bpp <= 8 && Value) {
     // The colour table follows the palette for the entries it has.
-    std::vector<PALETTEENTRY> entries(GetPaletteEntries(Value, 0, 0, nullptr));
-    GetPaletteEntries(Value, 0, static_cast<uint32_t>(entries.size()), entries.data());
+    std::array<PALETTEENTRY, 256> entries;
+    const size_t n = GetPaletteEntries(Value, 0, static_cast<uint32_t>(std::min(entries.size(), b->s.colors.size())),
+                                       entries.data());
     // The colour table becomes the palette; mapping colours uses only its entries.
-    std::fill(b->s.colors.begin(), b->s.colors.end(), 0u);
-    const size_t n = std::min(entries.size(), b->s.colors.size());
-    for (size_t i = 0; i < n; ++i) b->s.colors[i] = gdi::QuadFromEntry(entries[i]);
+    CopyColorsSwappingRedBlue(entries.data(), b->s.colors.data(), n);
+    std::fill(b->s.colors.begin() + static_cast<ptrdiff_t>(n), b->s.colors.end(), 0u);
     b->s.used = static_cast<uint32_t>(n);
     b->header.biClrUsed = n == b->s.colors.size() ? 0 : static_cast<uint32_t>(n);
   }
@@ -581,8 +575,8 @@ HBITMAP HandleFromDib(TDibImage& img, TPixelFormat& format) {
     const uint32_t masks[3] = {0xF800, 0x07E0, 0x001F};
     std::memcpy(block.data() + sizeof(BITMAPINFOHEADER), masks, sizeof masks);
   }
-  for (size_t i = 0; i < img.ColorTable.size() && i < 256; ++i)
-    std::memcpy(block.data() + sizeof(BITMAPINFOHEADER) + 4 * i, &img.ColorTable[i], 4);
+  std::memcpy(block.data() + sizeof(BITMAPINFOHEADER), img.ColorTable.data(),
+              4 * std::min<size_t>(img.ColorTable.size(), 256));
   void* bits = nullptr;
   const size_t bytes = img.RowBytes() * static_cast<size_t>(img.Height);
   const bool whole = img.Pixels.size() >= bytes;
@@ -611,10 +605,10 @@ void TBitmap::LoadFromDib(TDibImage& img) {
   HBITMAP h = HandleFromDib(img, format);
   HPALETTE pal = nullptr;
   if (img.BitCount <= 8) {
-    std::vector<PALETTEENTRY> entries(img.ColorTable.size());
-    for (size_t i = 0; i < entries.size(); ++i)
-      entries[i] = {img.ColorTable[i].rgbRed, img.ColorTable[i].rgbGreen, img.ColorTable[i].rgbBlue, 0};
-    pal = CreatePalette(entries);
+    std::array<PALETTEENTRY, 256> entries;
+    const size_t n = std::min(img.ColorTable.size(), entries.size());
+    CopyColorsSwappingRedBlue(img.ColorTable.data(), entries.data(), n);
+    pal = CreatePalette(std::span<const PALETTEENTRY>(entries.data(), n));
     if (!pal) {
       DeleteObject(h);
       RaiseResources();
@@ -648,7 +642,7 @@ TDibImage DibFromHandle(HBITMAP handle) {
   if (bpp <= 8) {
     view.colors = b->s.colors;
     view.colors.resize(size_t{1} << bpp, 0);
-    for (size_t i = 0; i < img.ColorTable.size(); ++i) img.ColorTable[i] = gdi::RgbQuadFromQuad(view.colors[i]);
+    CopyColorsClearingFourth(view.colors.data(), img.ColorTable.data(), std::min(img.ColorTable.size(), view.colors.size()));
   }
   gdi::ConvertRows(b->s, 0, view, 0, b->s.height, b->s.width);
   return img;

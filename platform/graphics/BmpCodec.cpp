@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/graphics/ColorTables.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/LargePages.h"
 #include "platform/rtl/LittleEndian.h"
@@ -315,9 +316,13 @@ TDibImage DecodeDib(const DibHeader& h, const uint8_t* Info, size_t TableEnd, co
     const size_t tableStart = h.HeaderSize + h.MaskBytesAfterHeader;
     const uint64_t fits = TableEnd > tableStart ? (TableEnd - tableStart) / h.ColorEntrySize : 0;
     const size_t n = static_cast<size_t>(std::min<uint64_t>({h.ColorEntries, fits, image.ColorTable.size()}));
-    for (size_t k = 0; k < n; ++k) {
-      const uint8_t* e = Info + tableStart + k * h.ColorEntrySize;
-      image.ColorTable[k] = {e[0], e[1], e[2], 0};
+    if (h.ColorEntrySize == 4) {
+      CopyColorsClearingFourth(Info + tableStart, image.ColorTable.data(), n);
+    } else {
+      for (size_t k = 0; k < n; ++k) {
+        const uint8_t* e = Info + tableStart + k * h.ColorEntrySize;
+        image.ColorTable[k] = {e[0], e[1], e[2], 0};
+      }
     }
   }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/graphics/Gdi.h"
+#include "platform/graphics/ColorTables.h"
 #include "platform/graphics/GdiObjects.h"
 #include "platform/rtl/LargePages.h"
 
@@ -95,10 +96,11 @@ bool FillNewPixels(Bitmap& b, uint32_t quad) {
   }
 }
 
-// The colour table a DIB header describes, as quads padded to 1 << bpp.
-std::vector<uint32_t> TableFromInfo(DC* dc, const BITMAPINFO* info, uint32_t usage) {
+// The colour table a DIB header describes, as quads padded to 1 << bpp, into
+// Table (whose storage is kept where it is large enough).
+void TableFromInfo(DC* dc, const BITMAPINFO* info, uint32_t usage, std::vector<uint32_t>& table) {
   const int bpp = info->bmiHeader.biBitCount;
-  std::vector<uint32_t> table(size_t{1} << bpp, 0);
+  table.assign(size_t{1} << bpp, 0);
   size_t count = info->bmiHeader.biClrUsed ? info->bmiHeader.biClrUsed : table.size();
   count = std::min(count, table.size());
   const uint8_t* base = reinterpret_cast<const uint8_t*>(info) + info->bmiHeader.biSize;
@@ -110,13 +112,8 @@ std::vector<uint32_t> TableFromInfo(DC* dc, const BITMAPINFO* info, uint32_t usa
       if (index < pal->entries.size()) table[i] = QuadFromEntry(pal->entries[index]);
     }
   } else {
-    for (size_t i = 0; i < count; ++i) {
-      RGBQUAD q;
-      std::memcpy(&q, base + 4 * i, 4);
-      table[i] = QuadFromRgbQuad(q);
-    }
+    CopyColorsClearingFourth(base, table.data(), count);
   }
-  return table;
 }
 
 // Checks a DIB header's format; the bit-field masks of 16/32 bits decide
@@ -153,7 +150,7 @@ bool ViewFromInfo(DC* dc, const BITMAPINFO* info, uint32_t usage, const void* bi
   view.topDown = h.biHeight < 0;
   view.stride = StrideFor(view.width, view.bpp);
   view.data = static_cast<uint8_t*>(const_cast<void*>(bits));
-  if (view.bpp <= 8) view.colors = TableFromInfo(dc, info, usage);
+  if (view.bpp <= 8) TableFromInfo(dc, info, usage, view.colors);
   return true;
 }
 
@@ -223,7 +220,7 @@ HBITMAP NewDibSection(HDC DC, const BITMAPINFO* Info, uint32_t Usage, void** Bit
   b->dib = true;
   b->s.is565 = is565;
   if (h.biBitCount <= 8) {
-    b->s.colors = TableFromInfo(AsDC(DC), Info, Usage);
+    TableFromInfo(AsDC(DC), Info, Usage, b->s.colors);
     b->s.used = std::min<uint32_t>(h.biClrUsed, static_cast<uint32_t>(b->s.colors.size()));
   }
   if (Fill && !FillNewPixels(*b, QuadFromColorRef(*Fill))) return nullptr;
@@ -297,14 +294,13 @@ int GetDIBits(HDC DC, HBITMAP Bitmap, uint32_t Start, uint32_t Lines, void* Bits
       }
     }
     uint8_t* colors = reinterpret_cast<uint8_t*>(Info) + h.biSize;
-    for (size_t i = 0; i < table.size(); ++i) {
-      if (Usage == DIB_PAL_COLORS) {
+    if (Usage == DIB_PAL_COLORS) {
+      for (size_t i = 0; i < table.size(); ++i) {
         const uint16_t index = static_cast<uint16_t>(i);
         std::memcpy(colors + 2 * i, &index, 2);
-      } else {
-        const RGBQUAD q = RgbQuadFromQuad(table[i]);
-        std::memcpy(colors + 4 * i, &q, 4);
       }
+    } else {
+      CopyColorsClearingFourth(table.data(), colors, table.size());
     }
     h.biClrUsed = 0;
   }

@@ -73,6 +73,8 @@ class Converter {
         if (dst.bpp <= 8) {
           NearestCache nearest(dst.colors.data(), dst.UsedColors());
           for (size_t i = 0; i < lutSize_; ++i) lut_[i] = nearest(src.colors[i]);
+        } else if (dst.bpp == 24 || dst.bpp == 32) {
+          for (size_t i = 0; i < lutSize_; ++i) lut_[i] = src.colors[i] & 0xFFFFFF;  // the native form
         } else {
           for (size_t i = 0; i < lutSize_; ++i) lut_[i] = NativeFromQuad(dst, src.colors[i]);
         }

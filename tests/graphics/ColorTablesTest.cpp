@@ -1,0 +1,35 @@
+// Table conversions against a byte-by-byte model, for every count that
+// reaches the four-at-a-time steps and their tails, in place and not.
+
+#include "platform/graphics/ColorTables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+TEST(ColorTables, ConversionsMatchTheByteModel) {
+  for (size_t count = 0; count <= 13; ++count) {
+    std::vector<uint8_t> in(4 * count);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 37 + 11);
+    std::vector<uint8_t> cleared(in.size()), swapped(in.size());
+    for (size_t i = 0; i < count; ++i) {
+      for (size_t b = 0; b < 3; ++b) cleared[4 * i + b] = in[4 * i + b];
+      swapped[4 * i] = in[4 * i + 2];
+      swapped[4 * i + 1] = in[4 * i + 1];
+      swapped[4 * i + 2] = in[4 * i];
+    }
+    std::vector<uint8_t> out(in.size(), 0xEE);
+    platform::CopyColorsClearingFourth(in.data(), out.data(), count);
+    EXPECT_EQ(out, cleared) << count;
+    platform::CopyColorsSwappingRedBlue(in.data(), out.data(), count);
+    EXPECT_EQ(out, swapped) << count;
+    std::vector<uint8_t> same = in;
+    platform::CopyColorsSwappingRedBlue(same.data(), same.data(), count);
+    EXPECT_EQ(same, swapped) << count;
+  }
+}
+
+}  // namespace
