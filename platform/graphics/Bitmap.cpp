@@ -120,6 +120,7 @@ HBITMAP DuplicateBitmap(HBITMAP h) {
   copy->s = b->s;
   copy->storage.assign(b->s.data, b->s.data + static_cast<size_t>(b->s.stride) * b->s.height);
   copy->s.data = copy->storage.data();
+  copy->s.log.Attach(&copy->changes);
   copy->dib = b->dib;
   copy->header = b->header;
   std::memcpy(copy->bitfields, b->bitfields, sizeof copy->bitfields);

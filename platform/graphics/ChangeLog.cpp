@@ -83,6 +83,9 @@ struct ChangeLog::Link {
 };
 
 ChangeLog::~ChangeLog() {
+  // Nobody links to a bitmap being destroyed but through a copy, which
+  // would be a use after free anyway; so no lock for the unlinked.
+  if (links_.load(std::memory_order_relaxed) == 0) return;
   std::lock_guard lock(LogsMutex());
   while (!linked_.empty()) Unlink(linked_.back());
 }
@@ -118,6 +121,9 @@ bool CopyWholeSurface(Surface& Dst, const Surface& Src) {
   ChangeLog* to = Dst.log.Get();
   ChangeLog* from = Src.log.Get();
   if (to == nullptr || from == nullptr || to == from) return false;
+  if (Dst.bpp < 8 || Dst.bpp != Src.bpp || Dst.width != Src.width || Dst.height != Src.height ||
+      Dst.stride != Src.stride || Dst.topDown != Src.topDown)
+    return false;
   std::lock_guard lock(LogsMutex());
   if (to->exposed_.load(std::memory_order_relaxed) || from->exposed_.load(std::memory_order_relaxed)) return false;
 

@@ -24,11 +24,17 @@ using namespace platform;
 
 constexpr int32_t kW = 37, kH = 23;
 
-// A 32-bit device bitmap or an 8-bit DIB section (bits not handed out), in
-// its own memory DC.
+// A 32-bit device bitmap or a DIB section (bits not handed out) of 8, 16 or
+// 24 bits, bottom-up or top-down, in its own memory DC.
+struct TLayout {
+  int bpp;
+  bool topDown;
+};
+
 class TTracked {
  public:
-  explicit TTracked(int bpp) {
+  explicit TTracked(TLayout layout) {
+    const int bpp = layout.bpp;
     dc_ = CreateCompatibleDC(nullptr);
     if (bpp == 32) {
       const HDC screen = GetDC(nullptr);
@@ -38,8 +44,8 @@ class TTracked {
       std::vector<uint8_t> block(sizeof(BITMAPINFOHEADER) + 4 * 256, 0);
       auto* info = reinterpret_cast<BITMAPINFO*>(block.data());
       info->bmiHeader.biWidth = kW;
-      info->bmiHeader.biHeight = kH;
-      info->bmiHeader.biBitCount = 8;
+      info->bmiHeader.biHeight = layout.topDown ? -kH : kH;
+      info->bmiHeader.biBitCount = static_cast<uint16_t>(bpp);
       for (size_t i = 0; i < 256; ++i) {
         block[sizeof(BITMAPINFOHEADER) + 4 * i] = static_cast<uint8_t>(i);
         block[sizeof(BITMAPINFOHEADER) + 4 * i + 1] = static_cast<uint8_t>(255 - i);
@@ -82,7 +88,7 @@ class TTracked {
 void RandomDraw(std::mt19937& rng, std::vector<std::unique_ptr<TTracked>>& all, TTracked& t) {
   auto coord = [&](int32_t limit) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(limit + 8)) - 4; };
   const COLORREF color = rng() & 0xFFFFFF;
-  switch (rng() % 7) {
+  switch (rng() % 10) {
     case 0: {
       const HBRUSH brush = CreateSolidBrush(color);
       const HGDIOBJ old = SelectObject(t.DC(), brush);
@@ -126,6 +132,30 @@ void RandomDraw(std::mt19937& rng, std::vector<std::unique_ptr<TTracked>>& all, 
       StretchBlt(t.DC(), coord(kW), coord(kH), coord(kW), coord(kH), from.DC(), 0, 0, kW, kH, SRCCOPY);
       break;
     }
+    case 6: {
+      // Over itself: the areas may meet.
+      BitBlt(t.DC(), coord(kW), coord(kH), coord(kW), coord(kH), t.DC(), coord(kW), coord(kH), SRCCOPY);
+      break;
+    }
+    case 7: {
+      const TTracked& from = *all[rng() % all.size()];
+      std::vector<uint8_t> bits(static_cast<size_t>((kW + 15) / 16 * 2) * kH);
+      for (uint8_t& b : bits) b = static_cast<uint8_t>(rng());
+      const HBITMAP mask = CreateBitmap(kW, kH, 1, 1, bits.data());
+      MaskBlt(t.DC(), coord(kW), coord(kH), coord(kW), coord(kH), from.DC(), coord(kW), coord(kH), mask, 0, 0,
+              MAKEROP4(SRCCOPY, 0x00AA0029));
+      DeleteObject(mask);
+      break;
+    }
+    case 8: {
+      const HPEN pen = CreatePen(PS_SOLID, 1 + static_cast<int>(rng() % 3), color);
+      const HGDIOBJ old = SelectObject(t.DC(), pen);
+      MoveToEx(t.DC(), coord(kW), coord(kH), nullptr);
+      LineTo(t.DC(), coord(kW), coord(kH));
+      SelectObject(t.DC(), old);
+      DeleteObject(pen);
+      break;
+    }
     default: {
       const uint8_t coverage[4] = {255, 128, 0, 255};
       GdiBlendCoverage(t.DC(), coord(kW), coord(kH), coverage, 2, 2, 2, color);
@@ -135,11 +165,11 @@ void RandomDraw(std::mt19937& rng, std::vector<std::unique_ptr<TTracked>>& all, 
 }
 
 // The pixels of every bitmap after every step of one program.
-std::vector<std::vector<uint32_t>> RunProgram(uint32_t seed, int bpp, bool tracked) {
+std::vector<std::vector<uint32_t>> RunProgram(uint32_t seed, TLayout layout, bool tracked) {
   gdi::UseBlitFastPaths(tracked);
   std::mt19937 rng(seed);
   std::vector<std::unique_ptr<TTracked>> all;
-  for (int i = 0; i < 4; ++i) all.push_back(std::make_unique<TTracked>(bpp));
+  for (int i = 0; i < 4; ++i) all.push_back(std::make_unique<TTracked>(layout));
   std::vector<std::vector<uint32_t>> seen;
   for (int step = 0; step < 120; ++step) {
     const uint32_t what = rng() % 10;
@@ -148,7 +178,7 @@ std::vector<std::vector<uint32_t>> RunProgram(uint32_t seed, int bpp, bool track
     if (what < 4) {
       BitBlt(b.DC(), 0, 0, kW, kH, a.DC(), 0, 0, SRCCOPY);  // whole
     } else if (what == 9 && rng() % 4 == 0) {
-      all[rng() % all.size()] = std::make_unique<TTracked>(bpp);  // a partner goes away
+      all[rng() % all.size()] = std::make_unique<TTracked>(layout);  // a partner goes away
     } else {
       RandomDraw(rng, all, a);
     }
@@ -159,13 +189,13 @@ std::vector<std::vector<uint32_t>> RunProgram(uint32_t seed, int bpp, bool track
 }
 
 TEST(CopyTracking, WholeCopiesGiveWhatFullCopiesGive) {
-  for (int bpp : {32, 8})
-    for (uint32_t seed = 1; seed <= 40; ++seed) {
-      const auto expected = RunProgram(seed, bpp, false);
-      const auto got = RunProgram(seed, bpp, true);
+  for (TLayout layout : {TLayout{32, true}, TLayout{8, false}, TLayout{16, false}, TLayout{24, true}})
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
+      const auto expected = RunProgram(seed, layout, false);
+      const auto got = RunProgram(seed, layout, true);
       ASSERT_EQ(got.size(), expected.size());
       for (size_t i = 0; i < got.size(); ++i)
-        ASSERT_EQ(got[i], expected[i]) << "bits " << bpp << ", seed " << seed << ", step " << i / 4
+        ASSERT_EQ(got[i], expected[i]) << "bits " << layout.bpp << ", seed " << seed << ", step " << i / 4
                                        << ", bitmap " << i % 4;
     }
 }
