@@ -394,8 +394,8 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
   const ReadRowFn readDst = ReaderFor(dst.bpp);
   const WriteRowFn writeDst = WriterFor(dst.bpp);
 
-  std::optional<Converter> conv;
-  if (src) conv.emplace(*src, dst, params);
+  InPlace<Converter> conv;
+  if (src) conv.Emplace(*src, dst, params);
   const bool identity = conv && conv->IsIdentity();
   const uint32_t* lut = conv ? conv->Lut() : nullptr;
   // An 8-bit source with a colour table into 8 or 32 bits: one table lookup per pixel.
@@ -647,8 +647,8 @@ void BlendCoverage(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, cons
   const WriteRowFn write = WriterFor(dst.bpp);
   const uint32_t full = NativeFromQuad(dst, quad);
   const int cr = (quad >> 16) & 0xFF, cg = (quad >> 8) & 0xFF, cb = quad & 0xFF;
-  std::optional<NearestCache> nearest;
-  if (dst.bpp <= 8) nearest.emplace(dst.colors.data(), dst.UsedColors());
+  InPlace<NearestCache> nearest;
+  if (dst.bpp <= 8) nearest.Emplace(dst.colors.data(), dst.UsedColors());
   for (int32_t dy = y0; dy < y1; ++dy) {
     const uint8_t* cov = coverage + static_cast<size_t>(dy - y) * static_cast<size_t>(pitch) + (x0 - x);
     uint8_t* row = dst.Row(dy);

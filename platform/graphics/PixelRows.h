@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <optional>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 #include "platform/graphics/GdiObjects.h"
 
@@ -17,6 +19,33 @@ using ReadRowFn = void (*)(const uint8_t* row, int32_t x, int32_t n, uint32_t* o
 using WriteRowFn = void (*)(uint8_t* row, int32_t x, int32_t n, const uint32_t* in);
 ReadRowFn ReaderFor(int bpp);
 WriteRowFn WriterFor(int bpp);
+
+// A T made on demand, in place. Unlike std::optional, which this compiler
+// zero-fills while empty: kilobytes for the caches here, on every blit.
+template <class T>
+class InPlace {
+  static_assert(std::is_trivially_destructible_v<T>);
+
+ public:
+  InPlace() {}
+  InPlace(const InPlace&) = delete;
+  InPlace& operator=(const InPlace&) = delete;
+  template <class... A>
+  T& Emplace(A&&... args) {
+    engaged_ = true;
+    return *::new (static_cast<void*>(&value_)) T(std::forward<A>(args)...);
+  }
+  explicit operator bool() const { return engaged_; }
+  T& operator*() { return value_; }
+  T* operator->() { return &value_; }
+  const T* operator->() const { return &value_; }
+
+ private:
+  union {
+    T value_;
+  };
+  bool engaged_ = false;
+};
 
 // Nearest colour with a small direct-mapped cache, for true colour into a
 // palette surface.
@@ -81,7 +110,7 @@ class Converter {
       }
     } else if (dst.bpp <= 8) {
       kind_ = ToPalette;
-      nearest_.emplace(dst.colors.data(), dst.UsedColors());
+      nearest_.Emplace(dst.colors.data(), dst.UsedColors());
     } else if (src.bpp == dst.bpp && (src.bpp != 16 || src.is565 == dst.is565)) {
       kind_ = Identity;
     } else {
@@ -129,7 +158,7 @@ class Converter {
   std::array<uint32_t, 256> lut_;
   size_t lutSize_ = 0;
   uint32_t monoKey_ = 0;
-  std::optional<NearestCache> nearest_;
+  InPlace<NearestCache> nearest_;
 };
 
 }  // namespace platform::gdi
