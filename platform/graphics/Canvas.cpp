@@ -122,6 +122,8 @@ void TBrush::SetStyle(TBrushStyle Value) {
 HBRUSH TBrush::Handle() {
   if (handle_) return handle_;
   const COLORREF color = ColorToRGB(color_);
+  // Every canvas starts with a white brush: the stock one draws the same.
+  if (style_ == TBrushStyle::bsSolid && color == RGB(255, 255, 255)) return static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   switch (style_) {
     case TBrushStyle::bsSolid: handle_ = CreateSolidBrush(color); break;
     case TBrushStyle::bsClear: return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
@@ -178,6 +180,9 @@ void TPen::SetStyle(TPenStyle Value) {
 HPEN TPen::Handle() {
   if (handle_) return handle_;
   if (style_ == TPenStyle::psClear) return static_cast<HPEN>(GetStockObject(NULL_PEN));
+  // Every canvas starts with a thin black pen: the stock one draws the same.
+  if (style_ == TPenStyle::psSolid && width_ <= 1 && ColorToRGB(color_) == RGB(0, 0, 0))
+    return static_cast<HPEN>(GetStockObject(BLACK_PEN));
   handle_ = CreatePen(static_cast<int>(style_), std::max(1, width_), ColorToRGB(color_));
   if (!handle_) throw EOutOfResources("Out of system resources");
   return handle_;
