@@ -358,7 +358,7 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
   const bool whole = x0 == 0 && y0 == 0 && x1 == dst.width && y1 == dst.height;
   if (whole && src && src->data != dst.data && !stretch && !mask && rop == 0xCC && sx == x && sy == y &&
       src->width == dst.width && src->height == dst.height && src->bpp == dst.bpp && dst.bpp >= 8 &&
-      src->stride == dst.stride && src->topDown == dst.topDown && src->is565 == dst.is565 &&
+      src->stride == dst.stride && src->is565 == dst.is565 &&
       gFastPaths.load(std::memory_order_relaxed) && Converter(*src, dst, params).IsIdentity() &&
       CopyWholeSurface(dst, *src))
     return;

@@ -122,7 +122,7 @@ bool CopyWholeSurface(Surface& Dst, const Surface& Src) {
   ChangeLog* from = Src.log.Get();
   if (to == nullptr || from == nullptr || to == from) return false;
   if (Dst.bpp < 8 || Dst.bpp != Src.bpp || Dst.width != Src.width || Dst.height != Src.height ||
-      Dst.stride != Src.stride || Dst.topDown != Src.topDown)
+      Dst.stride != Src.stride)
     return false;
   std::lock_guard lock(LogsMutex());
   if (to->exposed_.load(std::memory_order_relaxed) || from->exposed_.load(std::memory_order_relaxed)) return false;

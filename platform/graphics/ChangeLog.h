@@ -80,10 +80,10 @@ private:
   ChangeLog* log_ = nullptr;
 };
 
-// Copies all of Src into Dst, both logged and of one layout (the caller has
-// checked that a byte copy is the right copy): only where they may differ
-// when they were copied before. False, with nothing done, when either has
-// no log or is exposed.
+// Copies all of Src into Dst, both logged and of one layout but perhaps
+// not one row order (the caller has checked that a byte copy of each row is
+// the right copy): only where they may differ since they were last copied
+// so. False, with nothing done, when either has no log or is exposed.
 bool CopyWholeSurface(Surface& Dst, const Surface& Src);
 
 }  // namespace platform::gdi

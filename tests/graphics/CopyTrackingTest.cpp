@@ -29,20 +29,22 @@ constexpr int32_t kW = 37, kH = 23;
 struct TLayout {
   int bpp;
   bool topDown;
+  bool mixed = false;  // 32 bits: device bitmaps and bottom-up DIB sections in turn
 };
 
 class TTracked {
  public:
-  explicit TTracked(TLayout layout) {
+  explicit TTracked(TLayout layout, int index = 0) {
     const int bpp = layout.bpp;
     dc_ = CreateCompatibleDC(nullptr);
-    if (bpp == 32) {
+    if (bpp == 32 && !(layout.mixed && index % 2 == 1)) {
       const HDC screen = GetDC(nullptr);
       bitmap_ = CreateCompatibleBitmap(screen, kW, kH);
       ReleaseDC(nullptr, screen);
     } else {
       std::vector<uint8_t> block(sizeof(BITMAPINFOHEADER) + 4 * 256, 0);
       auto* info = reinterpret_cast<BITMAPINFO*>(block.data());
+      info->bmiHeader = {};
       info->bmiHeader.biWidth = kW;
       info->bmiHeader.biHeight = layout.topDown ? -kH : kH;
       info->bmiHeader.biBitCount = static_cast<uint16_t>(bpp);
@@ -53,6 +55,7 @@ class TTracked {
       }
       bitmap_ = CreateDIBSection(nullptr, info, DIB_RGB_COLORS, nullptr, nullptr, 0);
     }
+    EXPECT_NE(bitmap_, nullptr) << bpp << " bits";
     old_ = SelectObject(dc_, bitmap_);
   }
   ~TTracked() {
@@ -169,7 +172,7 @@ std::vector<std::vector<uint32_t>> RunProgram(uint32_t seed, TLayout layout, boo
   gdi::UseBlitFastPaths(tracked);
   std::mt19937 rng(seed);
   std::vector<std::unique_ptr<TTracked>> all;
-  for (int i = 0; i < 4; ++i) all.push_back(std::make_unique<TTracked>(layout));
+  for (int i = 0; i < 4; ++i) all.push_back(std::make_unique<TTracked>(layout, i));
   std::vector<std::vector<uint32_t>> seen;
   for (int step = 0; step < 120; ++step) {
     const uint32_t what = rng() % 10;
@@ -189,7 +192,8 @@ std::vector<std::vector<uint32_t>> RunProgram(uint32_t seed, TLayout layout, boo
 }
 
 TEST(CopyTracking, WholeCopiesGiveWhatFullCopiesGive) {
-  for (TLayout layout : {TLayout{32, true}, TLayout{8, false}, TLayout{16, false}, TLayout{24, true}})
+  for (TLayout layout : {TLayout{32, true}, TLayout{32, false, true}, TLayout{8, false}, TLayout{16, false},
+                         TLayout{24, true}})
     for (uint32_t seed = 1; seed <= 30; ++seed) {
       const auto expected = RunProgram(seed, layout, false);
       const auto got = RunProgram(seed, layout, true);
