@@ -19,6 +19,7 @@
 #include "gif/decode/Extensions.h"
 #include "gif/decode/Frame.h"
 #include "gif/decode/Interlace.h"
+#include "platform/rtl/ScopeExit.h"
 
 namespace gif {
 
@@ -100,9 +101,8 @@ public:
     code_limit_ = 2 * clear_code_;
   }
 
-  // Fills up to Count pixels of Out in stream order; stops early once the
-  // data end or the end code comes, leaving the rest of Out as it was
-  // (FillValue, which Out must hold beforehand).
+  // Fills Count pixels of Out in stream order; once the data end or the end
+  // code comes, the pixels not reached get FillValue.
   void Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue);
 
   // One value more, discarded: for well-formed data this reads the end code
@@ -350,15 +350,15 @@ void LZWDecoder::Fill(uint8_t* Out, uint32_t Count, uint8_t FillValue) {
   uint32_t o = 0;
   // Strings of up to 16 bytes are copied 16 bytes at a time, which may write
   // a few bytes past the string's end; those are written again by the
-  // strings that follow, or given back the fill value when decoding stops.
+  // strings that follow. Whatever decoding does not reach, however it stops,
+  // gets the fill value: Out need not be filled beforehand.
   struct Repair {
     uint8_t* out;
     const uint32_t& o;
     uint32_t count;
     uint8_t fill;
     ~Repair() {
-      const uint32_t end = count - o < 16 ? count : o + 16;
-      if (o < end) std::memset(out + o, fill, end - o);
+      if (o < count) std::memset(out + o, fill, count - o);
     }
   } repair{Out, o, Count, FillValue};
 
@@ -505,7 +505,12 @@ void TGIFSubImage::DecodePixels(platform::TStream& Stream) {
   AllocatePixels();
   const uint8_t fill =
       HasTransparency && ControlExtension != nullptr ? ControlExtension->TransparentColorIndex() : 0;
-  if (PixelBytes > 0) std::memset(Pixels.get(), fill, static_cast<size_t>(PixelBytes));
+  // The decoder gives the pixels it does not reach the fill value; until it
+  // has run, this does.
+  bool decoded = false;
+  const auto fillAll = platform::ScopeExit([&] {
+    if (!decoded && Pixels && PixelBytes > 0) std::memset(Pixels.get(), fill, static_cast<size_t>(PixelBytes));
+  });
 
   uint8_t code_size = 0;
   if (Stream.Read(&code_size, 1) != 1) return;  // no image data: the fill value stays
@@ -520,11 +525,11 @@ void TGIFSubImage::DecodePixels(platform::TStream& Stream) {
   std::unique_ptr<uint8_t[]> rows;  // kept while the decoder may still define entries in it
   if (pixels != nullptr) {
     if (!IsInterlaced()) {
+      decoded = true;  // the decoder fills what it does not reach, also when it throws
       decoder.Fill(pixels, count, fill);
     } else {
       // Decoded in stream order, then each row put in its place.
       rows.reset(new uint8_t[count]);
-      std::memset(rows.get(), fill, count);
       decoder.Fill(rows.get(), count, fill);
       const uint8_t* from = rows.get();
       for (const TInterlacePass& pass : InterlacePasses)
@@ -532,6 +537,7 @@ void TGIFSubImage::DecodePixels(platform::TStream& Stream) {
           std::memcpy(pixels + static_cast<size_t>(row) * width, from, width);
           from += width;
         }
+      decoded = true;  // the passes cover every row once
     }
   }
   decoder.Finish();
