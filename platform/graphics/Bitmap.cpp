@@ -109,7 +109,8 @@ HBITMAP NewDib(int32_t w, int32_t h, TPixelFormat format, const std::vector<uint
     const uint32_t masks[3] = {0xF800, 0x07E0, 0x001F};
     std::memcpy(block.data() + sizeof(BITMAPINFOHEADER), masks, sizeof masks);
   }
-  if (bpp <= 8) CopyColorsClearingFourth(table.data(), block.data() + sizeof(BITMAPINFOHEADER), std::min<size_t>(table.size(), 256));
+  if (bpp <= 8)
+    CopyColorsClearingFourth(table.data(), block.data() + sizeof(BITMAPINFOHEADER), std::min<size_t>(table.size(), 256));
   return gdi::NewDibSection(nullptr, info, DIB_RGB_COLORS, nullptr, nullptr, fill);
 }
 
@@ -643,7 +644,8 @@ TDibImage DibFromHandle(HBITMAP handle) {
   if (bpp <= 8) {
     view.colors = b->s.colors;
     view.colors.resize(size_t{1} << bpp, 0);
-    CopyColorsClearingFourth(view.colors.data(), img.ColorTable.data(), std::min(img.ColorTable.size(), view.colors.size()));
+    CopyColorsClearingFourth(view.colors.data(), img.ColorTable.data(),
+                             std::min(img.ColorTable.size(), view.colors.size()));
   }
   gdi::ConvertRows(b->s, 0, view, 0, b->s.height, b->s.width);
   return img;

@@ -608,7 +608,8 @@ void ConvertRows(const Surface& src, int32_t srcRow, Surface& dst, int32_t dstRo
   if (rows <= 0 || width <= 0) return;
   if (dst.log.Get() != nullptr) {
     const int32_t a = dstRow, b = dstRow + (rows - 1) * dstStep;
-    dst.log.Wrote(TRect{0, std::max(0, std::min(a, b)), std::min(width, dst.width), std::min(dst.height, std::max(a, b) + 1)});
+    dst.log.Wrote(TRect{0, std::max(0, std::min(a, b)), std::min(width, dst.width),
+                        std::min(dst.height, std::max(a, b) + 1)});
   }
   BlitParams params;
   params.mode = ConvMode::Colors;

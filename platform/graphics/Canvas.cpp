@@ -123,7 +123,8 @@ HBRUSH TBrush::Handle() {
   if (handle_) return handle_;
   const COLORREF color = ColorToRGB(color_);
   // Every canvas starts with a white brush: the stock one draws the same.
-  if (style_ == TBrushStyle::bsSolid && color == RGB(255, 255, 255)) return static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  if (style_ == TBrushStyle::bsSolid && color == RGB(255, 255, 255))
+    return static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   switch (style_) {
     case TBrushStyle::bsSolid: handle_ = CreateSolidBrush(color); break;
     case TBrushStyle::bsClear: return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));

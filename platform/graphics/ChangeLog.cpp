@@ -40,8 +40,10 @@ void RectSet::Add(const TRect& R) {
   for (int i = 0; i < count_; ++i)
     if (Contains(rects_[static_cast<size_t>(i)], R)) return;
   int kept = 0;
-  for (int i = 0; i < count_; ++i)
-    if (!Contains(R, rects_[static_cast<size_t>(i)])) rects_[static_cast<size_t>(kept++)] = rects_[static_cast<size_t>(i)];
+  for (int i = 0; i < count_; ++i) {
+    const TRect& r = rects_[static_cast<size_t>(i)];
+    if (!Contains(R, r)) rects_[static_cast<size_t>(kept++)] = r;
+  }
   count_ = kept;
   if (count_ < kCapacity) {
     rects_[static_cast<size_t>(count_++)] = R;

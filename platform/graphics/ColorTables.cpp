@@ -40,8 +40,9 @@ void CopyColorsSwappingRedBlue(const void* In, void* Out, size_t Count) {
   const __m128i low = _mm_set1_epi32(0x000000FF);
   for (; i + 4 <= Count; i += 4) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
-    const __m128i swapped = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, low), 16), _mm_and_si128(v, middle)),
-                                         _mm_and_si128(_mm_srli_epi32(v, 16), low));
+    const __m128i red = _mm_slli_epi32(_mm_and_si128(v, low), 16);
+    const __m128i blue = _mm_and_si128(_mm_srli_epi32(v, 16), low);
+    const __m128i swapped = _mm_or_si128(_mm_or_si128(red, _mm_and_si128(v, middle)), blue);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), swapped);
   }
 #endif

@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "platform/graphics/Gdi.h"
 #include "platform/graphics/ColorTables.h"
+#include "platform/graphics/Gdi.h"
 #include "platform/graphics/GdiObjects.h"
 #include "platform/rtl/LargePages.h"
 
