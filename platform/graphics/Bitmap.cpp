@@ -577,8 +577,9 @@ HBITMAP HandleFromDib(TDibImage& img, TPixelFormat& format) {
     const uint32_t masks[3] = {0xF800, 0x07E0, 0x001F};
     std::memcpy(block.data() + sizeof(BITMAPINFOHEADER), masks, sizeof masks);
   }
-  std::memcpy(block.data() + sizeof(BITMAPINFOHEADER), img.ColorTable.data(),
-              4 * std::min<size_t>(img.ColorTable.size(), 256));
+  if (!img.ColorTable.empty())
+    std::memcpy(block.data() + sizeof(BITMAPINFOHEADER), img.ColorTable.data(),
+                4 * std::min<size_t>(img.ColorTable.size(), 256));
   void* bits = nullptr;
   const size_t bytes = img.RowBytes() * static_cast<size_t>(img.Height);
   const bool whole = img.Pixels.size() >= bytes;
