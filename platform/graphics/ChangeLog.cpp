@@ -137,7 +137,10 @@ bool CopyWholeSurface(Surface& Dst, const Surface& Src) {
     copied.Add(TRect{0, 0, Dst.width, Dst.height});
   }
   const size_t bytesPerPixel = static_cast<size_t>(Dst.bpp / 8);
-  for (const TRect& r : copied) {
+  const TRect bounds{0, 0, Dst.width, Dst.height};
+  for (const TRect& logged : copied) {
+    TRect r;  // writers log clipped rectangles; the copy checks anyway
+    if (!IntersectRect(r, logged, bounds)) continue;
     const size_t offset = bytesPerPixel * static_cast<size_t>(r.Left);
     const size_t bytes = bytesPerPixel * static_cast<size_t>(r.Right - r.Left);
     for (int32_t y = r.Top; y < r.Bottom; ++y) std::memcpy(Dst.Row(y) + offset, Src.Row(y) + offset, bytes);
