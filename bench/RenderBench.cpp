@@ -153,10 +153,16 @@ struct TInput {
   bool stbSafe = true;
 };
 
-Bytes ReadCorpus(const std::string& name) {
-  std::ifstream in(std::string(PELLISTO_SHARED_DIR) + "/corpus/" + name, std::ios::binary);
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    std::exit(2);
+  }
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
+
+Bytes ReadCorpus(const std::string& name) { return ReadFile(std::string(PELLISTO_SHARED_DIR) + "/corpus/" + name); }
 
 std::vector<std::string>& ExtraFiles() {
   static std::vector<std::string> files;
@@ -166,14 +172,7 @@ std::vector<std::string>& ExtraFiles() {
 std::vector<TInput>& Inputs() {
   static std::vector<TInput> inputs = [] {
     std::vector<TInput> v;
-    for (const std::string& path : ExtraFiles()) {
-      std::ifstream in(path, std::ios::binary);
-      if (!in) {
-        std::fprintf(stderr, "cannot read %s\n", path.c_str());
-        std::exit(2);
-      }
-      v.push_back({path.substr(path.find_last_of('/') + 1), Bytes(std::istreambuf_iterator<char>(in), {})});
-    }
+    for (const std::string& path : ExtraFiles()) v.push_back({path.substr(path.find_last_of('/') + 1), ReadFile(path)});
     for (const char* name : {"harvesters.gif", "gifplayer-muybridge.gif", "hibiscus.regular.gif"})
       v.push_back({name, ReadCorpus(name)});
     v.push_back({"plasma 1500x1000", MakePlasma()});

@@ -155,6 +155,8 @@ void TDIBWriter::PrepareBlocks() {
     const HPALETTE palette = SourceBitmap->Palette();
     if (!ReadDIBits(handle, palette, InfoBlock.get(), RowFormat, nullptr)) RaiseGIFError(kNoDIBFromBitmap);
     auto* header = reinterpret_cast<BITMAPINFOHEADER*>(InfoBlock.get());
+    Stride = static_cast<size_t>(RowBytes(header->biWidth, header->biBitCount, 32));
+    PixelBytes = (static_cast<size_t>(header->biWidth) * header->biBitCount + 7) / 8;
     if (header->biBitCount <= 8 && palette) {
       uint16_t count = 0;
       if (platform::GetObject(palette, sizeof count, &count) != 0 && count != 0) {
@@ -204,16 +206,11 @@ void TDIBWriter::CaptureRest() {
       if (Overwritten[static_cast<size_t>(row)]) continue;
       uint8_t* to = RowAddress(row);
       const size_t at = static_cast<size_t>(to - PixelBlock.data());
-      std::memcpy(to, pixels.data() + at, std::min(RowStride(), PixelBlock.size() - at));
+      std::memcpy(to, pixels.data() + at, std::min(Stride, PixelBlock.size() - at));
     }
   }
   Captured = true;
   Overwritten = {};
-}
-
-size_t TDIBWriter::RowStride() const {
-  const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(InfoBlock.get());
-  return static_cast<size_t>(RowBytes(header->biWidth, header->biBitCount, 32));
 }
 
 uint8_t* TDIBWriter::RowAddress(int32_t Row) {
@@ -223,7 +220,7 @@ uint8_t* TDIBWriter::RowAddress(int32_t Row) {
   platform::GdiFlush();
   const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(InfoBlock.get());
   const int32_t stored = header->biHeight <= 0 ? Row : header->biHeight - Row - 1;
-  return PixelBlock.data() + static_cast<size_t>(stored) * RowStride();
+  return PixelBlock.data() + static_cast<size_t>(stored) * Stride;
 }
 
 uint8_t* TDIBWriter::RowPointer(int32_t Row) {
@@ -237,9 +234,7 @@ uint8_t* TDIBWriter::RowToOverwrite(int32_t Row) {
   if (!Captured) {
     Overwritten[static_cast<size_t>(Row)] = 1;
     // The caller writes the pixels; the padding after them is ours.
-    const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(InfoBlock.get());
-    const size_t used = (static_cast<size_t>(header->biWidth) * header->biBitCount + 7) / 8;
-    if (used < RowStride()) std::memset(row + used, 0, RowStride() - used);
+    if (PixelBytes < Stride) std::memset(row + PixelBytes, 0, Stride - PixelBytes);
   }
   return row;
 }
@@ -259,6 +254,7 @@ void TDIBWriter::ReleaseBits() {
   PixelBlock = {};
   Overwritten = {};
   Captured = false;
+  Stride = PixelBytes = 0;
   InfoBlockSize = 0;
   PixelBlockSize = 0;
 }

@@ -62,7 +62,6 @@ private:
   void PrepareBlocks();
   void CaptureRest();
   uint8_t* RowAddress(int32_t Row);
-  size_t RowStride() const;
   void StoreBits();
   void ReleaseBits();
 
@@ -70,6 +69,9 @@ private:
   // are in every other row.
   std::vector<uint8_t> Overwritten;
   bool Captured = false;
+  // Bytes of a stored row, and of the pixels at its start.
+  size_t Stride = 0;
+  size_t PixelBytes = 0;
 };
 
 // Bytes per row of Width pixels of BitCount bits, padded to Alignment bits.

@@ -353,20 +353,10 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
   }
   const int32_t n = x1 - x0;
 
-  // All of one surface copied as bytes into all of another of its layout:
-  // only where the two may differ since they were last copied so.
-  const bool whole = x0 == 0 && y0 == 0 && x1 == dst.width && y1 == dst.height;
-  if (whole && src && src->data != dst.data && !stretch && !mask && rop == 0xCC && sx == x && sy == y &&
-      src->width == dst.width && src->height == dst.height && src->bpp == dst.bpp && dst.bpp >= 8 &&
-      src->stride == dst.stride && src->is565 == dst.is565 &&
-      gFastPaths.load(std::memory_order_relaxed) && Converter(*src, dst, params).IsIdentity() &&
-      CopyWholeSurface(dst, *src))
-    return;
-  dst.log.Wrote(TRect{x0, y0, x1, y1});
-
   // Reading and writing the same pixels: work from a copy of the source
   // rows the blit reads, and only when the two areas meet.
-  if (src && src->data == dst.data) {
+  const bool sameSurface = src && src->data == dst.data;
+  if (sameSurface) {
     const int32_t r0 = std::min(srcRow(y0), srcRow(y1 - 1)), r1 = std::max(srcRow(y0), srcRow(y1 - 1));
     const int32_t c0 = std::min(srcCol(x0), srcCol(x1 - 1)), c1 = std::max(srcCol(x0), srcCol(x1 - 1));
     if (r0 < y1 && y0 <= r1 && c0 < x1 && x0 <= c1) {
@@ -398,6 +388,16 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
   if (src) conv.Emplace(*src, dst, params);
   const bool identity = conv && conv->IsIdentity();
   const uint32_t* lut = conv ? conv->Lut() : nullptr;
+  const bool fast = gFastPaths.load(std::memory_order_relaxed);
+
+  // All of one surface copied as bytes into all of another of its layout:
+  // only where the two may differ since they were last copied so.
+  const bool whole = x0 == 0 && y0 == 0 && x1 == dst.width && y1 == dst.height;
+  if (fast && whole && identity && !sameSurface && !stretch && !mask && rop == 0xCC && sx == x && sy == y &&
+      src->width == dst.width && src->height == dst.height && src->bpp == dst.bpp && dst.bpp >= 8 &&
+      src->stride == dst.stride && src->is565 == dst.is565 && CopyWholeSurface(dst, *src))
+    return;
+  dst.log.Wrote(TRect{x0, y0, x1, y1});
   // An 8-bit source with a colour table into 8 or 32 bits: one table lookup per pixel.
   const bool lut8 = lut && src->bpp == 8 && (dst.bpp == 8 || dst.bpp == 32);
 
@@ -416,7 +416,6 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
       for (int32_t i = a; i < b; ++i) d[i] = static_cast<uint8_t>(lut[s[i]]);
     }
   };
-  const bool fast = gFastPaths.load(std::memory_order_relaxed);
   const bool copyable = fast && src && !stretch && ((identity && dst.bpp >= 8) || lut8);
 
   // Masked copies that either keep the destination or copy the source

@@ -17,10 +17,12 @@ std::mutex& LogsMutex() {
   return m;
 }
 
-int64_t AreaOf(const TRect& R) { return int64_t{R.Right - R.Left} * (R.Bottom - R.Top); }
+int64_t AreaOf(const TRect& R) { return int64_t{R.Width()} * R.Height(); }
 
 TRect UnionOf(const TRect& A, const TRect& B) {
-  return {std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right), std::max(A.Bottom, B.Bottom)};
+  TRect u;
+  UnionRect(u, A, B);
+  return u;
 }
 
 bool Contains(const TRect& Outer, const TRect& Inner) {
@@ -36,7 +38,7 @@ constexpr size_t kMaxLinks = 4;
 // ---- RectSet ----
 
 void RectSet::Add(const TRect& R) {
-  if (R.Left >= R.Right || R.Top >= R.Bottom) return;
+  if (R.IsEmpty()) return;
   for (int i = 0; i < count_; ++i)
     if (Contains(rects_[static_cast<size_t>(i)], R)) return;
   int kept = 0;
@@ -110,11 +112,20 @@ ChangeLog::Link* ChangeLog::LinkTo(const ChangeLog* Other) const {
   return nullptr;
 }
 
+ChangeLog::Link* ChangeLog::Join(ChangeLog* A, ChangeLog* B, const RectSet& Differs) {
+  auto* link = new Link{A, B, Differs};
+  for (ChangeLog* end : {A, B}) {
+    end->linked_.push_back(link);
+    end->Recount();
+  }
+  return link;
+}
+
 // Drops a link from both ends; the caller holds the mutex.
 void ChangeLog::Unlink(Link* L) {
   for (ChangeLog* end : {L->a, L->b}) {
     end->linked_.erase(std::find(end->linked_.begin(), end->linked_.end(), L));
-    end->links_.store(static_cast<int>(end->linked_.size()), std::memory_order_relaxed);
+    end->Recount();
   }
   delete L;
 }
@@ -152,11 +163,7 @@ bool CopyWholeSurface(Surface& Dst, const Surface& Src) {
   if (link == nullptr) {
     if (to->linked_.size() >= kMaxLinks) to->Unlink(to->linked_.front());
     if (from->linked_.size() >= kMaxLinks) from->Unlink(from->linked_.front());
-    link = new ChangeLog::Link{from, to, {}};
-    for (ChangeLog* end : {from, to}) {
-      end->linked_.push_back(link);
-      end->links_.store(static_cast<int>(end->linked_.size()), std::memory_order_relaxed);
-    }
+    link = ChangeLog::Join(from, to, {});
   }
   link->differs.Clear();
 
@@ -169,11 +176,7 @@ bool CopyWholeSurface(Surface& Dst, const Surface& Src) {
     if (ChangeLog::Link* own = to->LinkTo(third)) {
       if (via->differs.Area() < own->differs.Area()) own->differs = via->differs;
     } else if (to->linked_.size() < kMaxLinks && third->linked_.size() < kMaxLinks) {
-      auto* fresh = new ChangeLog::Link{to, third, via->differs};
-      for (ChangeLog* end : {to, third}) {
-        end->linked_.push_back(fresh);
-        end->links_.store(static_cast<int>(end->linked_.size()), std::memory_order_relaxed);
-      }
+      ChangeLog::Join(to, third, via->differs);
     }
   }
   return true;

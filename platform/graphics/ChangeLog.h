@@ -56,7 +56,11 @@ private:
   friend bool CopyWholeSurface(Surface& Dst, const Surface& Src);
   void WroteLinked(const TRect& R);
   Link* LinkTo(const ChangeLog* Other) const;
+  // A new link between two logs, differing in Differs; the caller holds the
+  // logs' mutex.
+  static Link* Join(ChangeLog* A, ChangeLog* B, const RectSet& Differs);
   void Unlink(Link* L);
+  void Recount() { links_.store(static_cast<int>(linked_.size()), std::memory_order_relaxed); }
 
   std::vector<Link*> linked_;       // guarded by the logs' mutex
   std::atomic<int> links_{0};       // linked_.size(), read without the mutex

@@ -216,16 +216,11 @@ bool Due(const TTimer& timer, uint32_t now) { return int32_t(now - timer.due) >=
 
 // Runs the messages other threads sent to this thread's windows.
 bool ServeSent(TQueue& queue) {
-  {
-    // Mostly there is nothing: no batch to set up then.
-    std::lock_guard guard(queue.lock);
-    if (queue.sent.empty()) return false;
-  }
+  std::unique_lock guard(queue.lock);
+  if (queue.sent.empty()) return false;  // mostly: no batch to set up then
   std::deque<std::shared_ptr<TSentMessage>> batch;
-  {
-    std::lock_guard guard(queue.lock);
-    batch.swap(queue.sent);
-  }
+  batch.swap(queue.sent);
+  guard.unlock();
   const bool any = !batch.empty();
   while (!batch.empty()) {
     auto sent = std::move(batch.front());
