@@ -4,11 +4,36 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/rtl/CpuFeatures.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define PELLISTO_TABLES_AVX2 1
+#endif
 
 namespace platform {
+
+namespace {
+
+#ifdef PELLISTO_TABLES_AVX2
+// Eight entries a step: each entry's bytes picked by one shuffle (a negative
+// pick gives zero). Returns how many entries it did.
+__attribute__((target("avx2"))) size_t ShuffleEntriesAvx2(const uint8_t* in, uint8_t* out, size_t Count,
+                                                          const __m128i picks) {
+  const __m256i shuffle = _mm256_broadcastsi128_si256(picks);
+  size_t i = 0;
+  for (; i + 8 <= Count; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_shuffle_epi8(v, shuffle));
+  }
+  return i;
+}
+#endif
+
+}  // namespace
 
 // Quads are words; their bytes are an RGBQUAD's only in this order.
 static_assert(std::endian::native == std::endian::little);
@@ -17,6 +42,10 @@ void CopyColorsClearingFourth(const void* In, void* Out, size_t Count) {
   const auto* in = static_cast<const uint8_t*>(In);
   auto* out = static_cast<uint8_t*>(Out);
   size_t i = 0;
+#ifdef PELLISTO_TABLES_AVX2
+  if (HasAvx2())
+    i = ShuffleEntriesAvx2(in, out, Count, _mm_setr_epi8(0, 1, 2, -1, 4, 5, 6, -1, 8, 9, 10, -1, 12, 13, 14, -1));
+#endif
 #if defined(__SSE2__)
   const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
   for (; i + 4 <= Count; i += 4) {
@@ -34,6 +63,10 @@ void CopyColorsSwappingRedBlue(const void* In, void* Out, size_t Count) {
   const auto* in = static_cast<const uint8_t*>(In);
   auto* out = static_cast<uint8_t*>(Out);
   size_t i = 0;
+#ifdef PELLISTO_TABLES_AVX2
+  if (HasAvx2())
+    i = ShuffleEntriesAvx2(in, out, Count, _mm_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1));
+#endif
 #if defined(__SSE2__)
   // Bytes 0 and 2 of each little-endian word trade places: shifts by 16.
   const __m128i middle = _mm_set1_epi32(0x0000FF00);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "platform/graphics/BmpCodec.h"  // TRGBQuad, the colour-table entry
 #include "platform/graphics/Colors.h"
@@ -84,13 +85,16 @@ constexpr uint32_t MAKEROP4(uint32_t Fore, uint32_t Back) {
 }
 
 // ---- Structures ----
+// Plain bytes, so that tables of them are copied and cleared as blocks;
+// PALETTEENTRY{} is all zero.
 struct PALETTEENTRY {
-  uint8_t peRed = 0;
-  uint8_t peGreen = 0;
-  uint8_t peBlue = 0;
-  uint8_t peFlags = 0;
+  uint8_t peRed;
+  uint8_t peGreen;
+  uint8_t peBlue;
+  uint8_t peFlags;
   friend bool operator==(const PALETTEENTRY&, const PALETTEENTRY&) = default;
 };
+static_assert(std::is_trivial_v<PALETTEENTRY>);
 enum : uint8_t { PC_RESERVED = 1, PC_EXPLICIT = 2, PC_NOCOLLAPSE = 4 };
 
 // A logical palette; allocate room for palNumEntries entries after the header.

@@ -82,16 +82,22 @@ struct TQueue {
   TQueue& operator=(const TQueue&) = delete;
 
   void Wake() {
+    signalled.store(true, std::memory_order_release);
     const uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(wakeFd, &one, sizeof one);
   }
   void Drain() {
+    signalled.store(false, std::memory_order_relaxed);
     uint64_t count;
     [[maybe_unused]] ssize_t n = read(wakeFd, &count, sizeof count);
   }
+  // Whether a wake may be waiting in the descriptor; a wait that does not
+  // block can skip its system call when none is.
+  bool MayBeSignalled() const { return signalled.load(std::memory_order_acquire); }
 
   const DWORD threadId;
   const int wakeFd;
+  std::atomic<bool> signalled{false};
 
   std::mutex lock;
   std::deque<MSG> posted;
@@ -302,6 +308,9 @@ bool PollOnce(TQueue& queue, int timeoutMs) {
       handlers.push_back(handler);
     }
   }
+  // Nothing to wait for, and nothing written to the queue's descriptor since
+  // it was drained: the poll would find nothing.
+  if (fds.empty() && timeoutMs == 0 && !queue.MayBeSignalled()) return false;
   pollfd* const watched = fds.empty() ? &own : fds.data();
   const size_t count = fds.empty() ? 1 : fds.size();
   int ready;

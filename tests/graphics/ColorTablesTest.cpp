@@ -1,5 +1,6 @@
 // Table conversions against a byte-by-byte model, for every count that
-// reaches the four-at-a-time steps and their tails, in place and not.
+// reaches the eight- and four-at-a-time steps and their tails, in place and
+// not.
 
 #include "platform/graphics/ColorTables.h"
 
@@ -11,7 +12,7 @@
 namespace {
 
 TEST(ColorTables, ConversionsMatchTheByteModel) {
-  for (size_t count = 0; count <= 13; ++count) {
+  for (size_t count = 0; count <= 29; ++count) {
     std::vector<uint8_t> in(4 * count);
     for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 37 + 11);
     std::vector<uint8_t> cleared(in.size()), swapped(in.size());
