@@ -342,8 +342,9 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
 
   // Then trim whatever would read outside the source (the mapping is
   // monotonic, so out-of-range columns sit at the ends).
-  auto srcCol = [&](int32_t dx) { return sx + MapOffset(dx - x, w, sw, mirrorX); };
-  auto srcRow = [&](int32_t dy) { return sy + MapOffset(dy - y, h, sh, mirrorY); };
+  // Unstretched, the mapping is a shift: no division per row.
+  auto srcCol = [&](int32_t dx) { return sx + (stretch ? MapOffset(dx - x, w, sw, mirrorX) : dx - x); };
+  auto srcRow = [&](int32_t dy) { return sy + (stretch ? MapOffset(dy - y, h, sh, mirrorY) : dy - y); };
   if (src) {
     while (x0 < x1 && (srcCol(x0) < 0 || srcCol(x0) >= src->width)) ++x0;
     while (x1 > x0 && (srcCol(x1 - 1) < 0 || srcCol(x1 - 1) >= src->width)) --x1;

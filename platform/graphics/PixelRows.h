@@ -4,6 +4,7 @@
 // format), and the conversion of a row of natives from one surface's format
 // to another's, chosen once per blit. Private to platform/graphics.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/graphics/ColorTables.h"
 #include "platform/graphics/GdiObjects.h"
 
 namespace platform::gdi {
@@ -103,7 +105,7 @@ class Converter {
           NearestCache nearest(dst.colors.data(), dst.UsedColors());
           for (size_t i = 0; i < lutSize_; ++i) lut_[i] = nearest(src.colors[i]);
         } else if (dst.bpp == 24 || dst.bpp == 32) {
-          for (size_t i = 0; i < lutSize_; ++i) lut_[i] = src.colors[i] & 0xFFFFFF;  // the native form
+          CopyColorsClearingFourth(src.colors.data(), lut_.data(), std::min(lutSize_, src.colors.size()));  // native
         } else {
           for (size_t i = 0; i < lutSize_; ++i) lut_[i] = NativeFromQuad(dst, src.colors[i]);
         }
