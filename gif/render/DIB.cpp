@@ -136,14 +136,43 @@ TDIBWriter::~TDIBWriter() {
   ReleaseBits();
 }
 
+// Whether the bitmap has a size, format and palette but no handle yet. Its
+// handle would be a bottom-up DIB of that format whose colour table is the
+// palette: the writer describes that DIB itself rather than have its pixels
+// filled only to be overwritten.
+bool TDIBWriter::DescribesUnmadeBitmap() {
+  platform::TBitmap& bitmap = *SourceBitmap;
+  const TPixelFormat format = bitmap.PixelFormat();
+  if (bitmap.HandleAllocated() || bitmap.GetEmpty() || format != RowFormat) return false;
+  if (format != TPixelFormat::pf1bit && format != TPixelFormat::pf4bit && format != TPixelFormat::pf8bit) return false;
+  // A size the GDI would refuse takes the other way, to fail as it does.
+  const int64_t bytes = int64_t{RowBytes(bitmap.GetWidth(), FormatBitCount(format), 32)} * bitmap.GetHeight();
+  if (bytes <= 0 || static_cast<uint64_t>(bytes) > platform::kMaxBitmapBytes) return false;
+  return bitmap.Palette() != nullptr && !bitmap.HandleAllocated();
+}
+
 // The header, the colour table and a block for the rows; the bitmap's pixels
 // come later (CaptureRest), and only into rows nobody overwrote.
 void TDIBWriter::PrepareBlocks() {
-  const HBITMAP handle = SourceBitmap->Handle();
-  if (!handle) RaiseGIFError(kBitmapNotValid);
   ReleaseBits();
+  const bool unmade = DescribesUnmadeBitmap();
+  const HBITMAP handle = unmade ? HBITMAP{} : SourceBitmap->Handle();
+  if (!unmade && !handle) RaiseGIFError(kBitmapNotValid);
   try {
-    MeasureDIB(handle, InfoBlockSize, PixelBlockSize, RowFormat);
+    BITMAPINFOHEADER described{};
+    if (unmade) {
+      described.biSize = 40;
+      described.biWidth = SourceBitmap->GetWidth();
+      described.biHeight = SourceBitmap->GetHeight();
+      described.biPlanes = 1;
+      described.biBitCount = static_cast<uint16_t>(FormatBitCount(RowFormat));
+      described.biSizeImage =
+          static_cast<uint32_t>(RowBytes(described.biWidth, described.biBitCount, 32) * int64_t{described.biHeight});
+      InfoBlockSize = 40 + 4 * (size_t{1} << described.biBitCount);
+      PixelBlockSize = described.biSizeImage;
+    } else {
+      MeasureDIB(handle, InfoBlockSize, PixelBlockSize, RowFormat);
+    }
     InfoBlock.reset(new uint8_t[InfoBlockSize]());
     try {
       platform::ReserveLargePages(PixelBlock, std::max<size_t>(PixelBlockSize, 1));
@@ -153,7 +182,10 @@ void TDIBWriter::PrepareBlocks() {
       throw platform::EOutOfMemory(kNoMemory);
     }
     const HPALETTE palette = SourceBitmap->Palette();
-    if (!ReadDIBits(handle, palette, InfoBlock.get(), RowFormat, nullptr)) RaiseGIFError(kNoDIBFromBitmap);
+    if (unmade)
+      std::memcpy(InfoBlock.get(), &described, sizeof described);
+    else if (!ReadDIBits(handle, palette, InfoBlock.get(), RowFormat, nullptr))
+      RaiseGIFError(kNoDIBFromBitmap);
     auto* header = reinterpret_cast<BITMAPINFOHEADER*>(InfoBlock.get());
     Stride = static_cast<size_t>(RowBytes(header->biWidth, header->biBitCount, 32));
     PixelBytes = (static_cast<size_t>(header->biWidth) * header->biBitCount + 7) / 8;

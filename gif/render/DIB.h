@@ -59,6 +59,7 @@ public:
   size_t PixelBlockSize = 0;
 
 private:
+  bool DescribesUnmadeBitmap();
   void PrepareBlocks();
   void CaptureRest();
   uint8_t* RowAddress(int32_t Row);

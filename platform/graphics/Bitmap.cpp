@@ -252,7 +252,10 @@ HBITMAP NewHandleFor(HBITMAP current, bool monochromeDDB, int32_t w, int32_t h, 
 
 void TBitmap::HandleNeeded() {
   if (!pending_) return;
+  const bool takesPalette = paletteTablePending_;
   TakeSized(NewHandleFor(nullptr, monochromeDDB_, width_, height_, format_, nullptr, &pendingFill_), width_, height_);
+  paletteTablePending_ = false;
+  if (takesPalette) TakePaletteTable();
 }
 
 void TBitmap::TakeSized(HBITMAP Fresh, int32_t NewWidth, int32_t NewHeight) {
@@ -344,23 +347,33 @@ HPALETTE TBitmap::GetPalette() {
 
 void TBitmap::SetPalette(HPALETTE Value) {
   if (Value == palette_) return;
-  HandleNeeded();
+  // Without a palette the table stays what it was: that needs the handle.
+  if (!Value) HandleNeeded();
   DetachCanvas();
   if (palette_) DeleteObject(palette_);
   palette_ = Value;
-  if (gdi::Bitmap* b = gdi::AsBitmap(handle_); b && b->s.bpp <= 8 && Value) {
-    // The colour table follows the palette for the entries it has.
-    std::array<PALETTEENTRY, 256> entries;
-    const size_t n = GetPaletteEntries(Value, 0, static_cast<uint32_t>(std::min(entries.size(), b->s.colors.size())),
-                                       entries.data());
-    // The colour table becomes the palette; mapping colours uses only its entries.
-    CopyColorsSwappingRedBlue(entries.data(), b->s.colors.data(), n);
-    std::fill(b->s.colors.begin() + static_cast<ptrdiff_t>(n), b->s.colors.end(), 0u);
-    b->s.used = static_cast<uint32_t>(n);
-    b->header.biClrUsed = n == b->s.colors.size() ? 0 : static_cast<uint32_t>(n);
-  }
+  // A bitmap still waiting for its handle takes the table when it is made
+  // (often never: a DIB writer replaces it first).
+  if (pending_)
+    paletteTablePending_ = true;
+  else
+    TakePaletteTable();
   SetPaletteModified(true);
   Changed(this);
+}
+
+void TBitmap::TakePaletteTable() {
+  gdi::Bitmap* b = gdi::AsBitmap(handle_);
+  if (!b || b->s.bpp > 8 || !palette_) return;
+  // The colour table follows the palette for the entries it has.
+  std::array<PALETTEENTRY, 256> entries;
+  const size_t n = GetPaletteEntries(palette_, 0, static_cast<uint32_t>(std::min(entries.size(), b->s.colors.size())),
+                                     entries.data());
+  // The colour table becomes the palette; mapping colours uses only its entries.
+  CopyColorsSwappingRedBlue(entries.data(), b->s.colors.data(), n);
+  std::fill(b->s.colors.begin() + static_cast<ptrdiff_t>(n), b->s.colors.end(), 0u);
+  b->s.used = static_cast<uint32_t>(n);
+  b->header.biClrUsed = n == b->s.colors.size() ? 0 : static_cast<uint32_t>(n);
 }
 
 void TBitmap::Resize(int32_t NewWidth, int32_t NewHeight) {
@@ -369,7 +382,9 @@ void TBitmap::Resize(int32_t NewWidth, int32_t NewHeight) {
   if (NewWidth == width_ && NewHeight == height_) return;
   // Made in the brush colour, then the old pixels copied in.
   const COLORREF fill = ColorToRGB(canvas_ ? canvas_->Brush().Color() : clWhite);
-  if (pending_ && fill != pendingFill_) HandleNeeded();
+  // The old size is made first where it differs from what is waiting: a
+  // new fill colour, or a palette's table for the old pixels.
+  if (pending_ && (fill != pendingFill_ || paletteTablePending_)) HandleNeeded();
   if (!handle_) {
     // Nothing to copy: the handle waits until something uses it.
     width_ = NewWidth;

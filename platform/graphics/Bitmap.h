@@ -98,6 +98,8 @@ class TBitmap : public TGraphic {
   void Resize(int32_t NewWidth, int32_t NewHeight);
   // Makes the handle a bitmap without one was sized for.
   void HandleNeeded();
+  // A <= 8-bit handle's colour table takes the palette's entries.
+  void TakePaletteTable();
   // Replace for a new size: the format and monochrome flag stay.
   void TakeSized(HBITMAP Fresh, int32_t NewWidth, int32_t NewHeight);
   void Convert(TPixelFormat Format);
@@ -108,6 +110,9 @@ class TBitmap : public TGraphic {
   // often followed at once by another format, which makes a new handle.
   bool pending_ = false;
   COLORREF pendingFill_ = 0;
+  // SetPalette came while pending: the colour table follows the palette
+  // once the handle is made.
+  bool paletteTablePending_ = false;
   HPALETTE palette_ = nullptr;
   int32_t width_ = 0;
   int32_t height_ = 0;

@@ -169,6 +169,21 @@ __attribute__((target("avx2"))) void MaskedLutBytesAvx2(uint32_t* d, const uint8
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_mask_i32gather_epi32(old, table, idx, lanes, 4));
   }
 }
+
+// The last Count (1 to 7) pixels of a row: the top Count bits of Take say
+// which to copy. Nothing is read or written past them.
+__attribute__((target("avx2"))) void MaskedLutTailAvx2(uint32_t* d, const uint8_t* s, uint8_t Take, int32_t Count,
+                                                        const uint32_t* lut) {
+  const __m256i bits = _mm256_setr_epi32(0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01);
+  uint8_t indices[8] = {};
+  std::memcpy(indices, s, static_cast<size_t>(Count));
+  const int take = Take & (0xFF00 >> Count);
+  const __m256i idx = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(indices)));
+  const __m256i lanes = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(take), bits), bits);
+  const __m256i colors =
+      _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(lut), idx, lanes, 4);
+  _mm256_maskstore_epi32(reinterpret_cast<int*>(d), lanes, colors);
+}
 #endif
 
 void LutRow32(uint32_t* d, const uint8_t* s, int32_t n, const uint32_t* lut) {
@@ -193,10 +208,18 @@ void MaskBytes(const Copier& copy, int32_t i, const uint8_t* Mask, int32_t Count
   }
 }
 
+// The last Count (under 8) pixels from offset i on, copied where the top
+// Count bits of Take are set.
+template <class Copier>
+void MaskTail(const Copier& copy, int32_t i, uint8_t Take, int32_t Count) {
+  for (int b = 0; b < Count; ++b) copy.Select(i + b, (Take >> (7 - b)) & 1);
+}
+
 // Pixel copiers for masked copies: Range copies offsets [a, b) of a row,
 // Select copies offset i when Take holds and keeps the destination
 // otherwise, without a branch where the format allows; Bytes does whole
-// mask bytes (MaskBytes, or a wider loop where there is one).
+// mask bytes and Tail a row's last part of one (MaskBytes and MaskTail, or
+// wider code where there is some).
 template <class T>
 struct LutCopier {  // 8-bit source through a colour table into 8 or 32 bits
   const uint32_t* lut;
@@ -225,6 +248,14 @@ struct LutCopier {  // 8-bit source through a colour table into 8 or 32 bits
 #endif
     MaskBytes(*this, i, Mask, Count, Flip);
   }
+  void Tail(int32_t i, uint8_t Take, int32_t Count) const {
+#ifdef PELLISTO_GATHER
+    if constexpr (sizeof(T) == 4) {
+      if (platform::HasAvx2()) return MaskedLutTailAvx2(d + i, s + i, Take, Count, lut);
+    }
+#endif
+    MaskTail(*this, i, Take, Count);
+  }
 };
 
 template <class T>
@@ -240,6 +271,7 @@ struct SameCopier {  // same format, one 8- or 32-bit unit a pixel
   void Bytes(int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) const {
     MaskBytes(*this, i, Mask, Count, Flip);
   }
+  void Tail(int32_t i, uint8_t Take, int32_t Count) const { MaskTail(*this, i, Take, Count); }
 };
 
 struct BytesCopier {  // same format, 2 or 3 bytes a pixel
@@ -259,6 +291,7 @@ struct BytesCopier {  // same format, 2 or 3 bytes a pixel
   void Bytes(int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) const {
     MaskBytes(*this, i, Mask, Count, Flip);
   }
+  void Tail(int32_t i, uint8_t Take, int32_t Count) const { MaskTail(*this, i, Take, Count); }
 };
 
 // One row of a masked copy of n pixels whose mask starts at column c0 of a
@@ -290,7 +323,8 @@ void CopyMaskedRow(const uint8_t* row, int32_t width, int32_t c0, int32_t n, boo
   const int32_t whole = (end - i) / 8;
   copy.Bytes(i, row + ((c0 + i) >> 3), whole, flip);
   i += 8 * whole;
-  for (; i < end; ++i) copy.Select(i, MaskBit(row, c0 + i) == CopySet);
+  // The rest lies within one mask byte, from its top bit.
+  if (i < end) copy.Tail(i, static_cast<uint8_t>(row[(c0 + i) >> 3] ^ flip), end - i);
 }
 
 // Maps destination offsets 0 .. dn-1 to source offsets for a stretch of

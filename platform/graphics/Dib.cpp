@@ -17,8 +17,6 @@ using namespace gdi;
 
 namespace {
 
-constexpr size_t kMaxBitmapBytes = size_t{1} << 30;
-
 // Builds a bitmap object; null (last error set) when the size is refused or
 // memory runs out. Pixels, when given and large enough, become its pixels
 // (no copy); otherwise they start zeroed, unless Later: then the caller

@@ -20,6 +20,9 @@
 
 namespace platform {
 
+// The largest pixel block a bitmap may have: bigger ones are refused.
+inline constexpr size_t kMaxBitmapBytes = size_t{1} << 30;
+
 // Handles. HGDIOBJ takes any of the typed ones.
 using HGDIOBJ = void*;
 using HBITMAP = struct HBITMAP__*;

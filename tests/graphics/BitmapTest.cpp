@@ -162,6 +162,72 @@ TEST_F(GdiLeakTest, ASizeFromNothingMakesItsHandleWhenUsed) {
   EXPECT_EQ(dropped.Handle(), nullptr);
 }
 
+// The 8-bit rows and colour table, as GetDIBits gives them.
+struct Indexed {
+  std::vector<uint8_t> rows;
+  std::vector<uint8_t> table;
+  friend bool operator==(const Indexed&, const Indexed&) = default;
+};
+Indexed IndexedOf(TBitmap& b) {
+  std::vector<uint8_t> block(sizeof(BITMAPINFOHEADER) + 256 * 4);
+  auto* info = reinterpret_cast<BITMAPINFO*>(block.data());
+  info->bmiHeader.biSize = 40;
+  info->bmiHeader.biWidth = b.Width();
+  info->bmiHeader.biHeight = -b.Height();
+  info->bmiHeader.biPlanes = 1;
+  info->bmiHeader.biBitCount = 8;
+  Indexed out;
+  out.rows.resize(static_cast<size_t>(((b.Width() + 3) & ~3) * b.Height()));
+  HDC dc = CreateCompatibleDC(nullptr);
+  GetDIBits(dc, b.Handle(), 0, static_cast<uint32_t>(b.Height()), out.rows.data(), info, DIB_RGB_COLORS);
+  DeleteDC(dc);
+  out.table.assign(block.begin() + 40, block.end());
+  return out;
+}
+
+HPALETTE Ramp(int Count, uint8_t Seed) {
+  std::vector<PALETTEENTRY> entries(static_cast<size_t>(Count));
+  for (int i = 0; i < Count; ++i)
+    entries[static_cast<size_t>(i)] = {static_cast<uint8_t>(Seed + i), static_cast<uint8_t>(3 * i),
+                                       static_cast<uint8_t>(255 - i), 0};
+  return CreatePalette(entries);
+}
+
+// A palette set while the handle waits is taken into the table when the
+// handle is made: what follows sees what it would see had the handle been
+// made first.
+TEST_F(GdiLeakTest, APaletteSetBeforeTheHandleIsMadeGivesTheSameBitmap) {
+  struct Case {
+    const char* name;
+    void (*then)(TBitmap&);
+  } cases[] = {
+      {"nothing more", [](TBitmap&) {}},
+      {"another palette", [](TBitmap& b) { b.SetPalette(Ramp(256, 7)); }},
+      {"no palette", [](TBitmap& b) { b.SetPalette(nullptr); }},
+      {"wider", [](TBitmap& b) { b.SetWidth(b.Width() + 3); }},
+      {"24 bits", [](TBitmap& b) { b.SetPixelFormat(TPixelFormat::pf24bit); }},
+      {"4 bits", [](TBitmap& b) { b.SetPixelFormat(TPixelFormat::pf4bit); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Indexed indexed[2];
+    std::vector<uint8_t> rgb[2];
+    for (bool madeFirst : {false, true}) {
+      TBitmap b;
+      b.SetPixelFormat(TPixelFormat::pf8bit);
+      b.SetSize(5, 3);
+      if (madeFirst) b.Handle();
+      b.SetPalette(Ramp(100, 40));
+      EXPECT_EQ(b.HandleAllocated(), madeFirst);
+      c.then(b);
+      indexed[madeFirst] = IndexedOf(b);
+      rgb[madeFirst] = Rows24(b);
+    }
+    EXPECT_EQ(indexed[0], indexed[1]);
+    EXPECT_EQ(rgb[0], rgb[1]);
+  }
+}
+
 TEST_F(GdiLeakTest, AssignGivesAnIndependentCopy) {
   TBitmap a;
   a.SetPixelFormat(TPixelFormat::pf8bit);

@@ -130,6 +130,55 @@ TEST_F(DIB, TheColourTableIsTheBitmapsLogicalPalette) {
   }
 }
 
+// A bitmap sized and given a palette but not yet made, as a frame render
+// prepares it, is written as the made bitmap would be; its handle is never
+// made when every row is overwritten.
+TEST_F(DIB, ABitmapNotYetMadeIsWrittenAsTheMadeOne) {
+  struct Case {
+    int32_t width, height;
+    int entries;
+    TPixelFormat format;
+    std::vector<int32_t> overwritten;
+  } cases[] = {{5, 4, 100, TPixelFormat::pf8bit, {0, 1, 2, 3}},
+               {5, 4, 256, TPixelFormat::pf8bit, {1, 3}},
+               {9, 3, 16, TPixelFormat::pf4bit, {0, 1, 2}},
+               {3, 2, 2, TPixelFormat::pf1bit, {1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    std::vector<uint8_t> info[2];
+    std::vector<uint8_t> rows[2];
+    std::vector<platform::PALETTEENTRY> palettes[2];
+    for (bool madeFirst : {false, true}) {
+      TBitmap bitmap;
+      bitmap.SetPixelFormat(c.format);
+      bitmap.SetSize(c.width, c.height);
+      std::vector<platform::PALETTEENTRY> pal(static_cast<size_t>(c.entries));
+      for (int i = 0; i < c.entries; ++i)
+        pal[static_cast<size_t>(i)] = {static_cast<uint8_t>(i), static_cast<uint8_t>(2 * i),
+                                       static_cast<uint8_t>(~i), 0};
+      bitmap.SetPalette(platform::CreatePalette(std::span<const platform::PALETTEENTRY>(pal)));
+      if (madeFirst) bitmap.Handle();
+      {
+        TDIBWriter writer(&bitmap, c.format);
+        const auto bytes = static_cast<size_t>(RowBytes(c.width, FormatBitCount(c.format)));
+        for (int32_t y : c.overwritten) std::memset(writer.RowToOverwrite(y), 0x11 * (y + 1), bytes);
+        info[madeFirst].assign(writer.InfoBlock.get(), writer.InfoBlock.get() + writer.InfoBlockSize);
+        if (!madeFirst && c.overwritten.size() == static_cast<size_t>(c.height)) EXPECT_FALSE(bitmap.HandleAllocated());
+      }
+      EXPECT_EQ(bitmap.PixelFormat(), c.format);
+      for (int32_t y = 0; y < c.height; ++y) {
+        const auto* row = static_cast<const uint8_t*>(bitmap.ScanLine(y));
+        rows[madeFirst].insert(rows[madeFirst].end(), row, row + (c.width * FormatBitCount(c.format) + 7) / 8);
+      }
+      palettes[madeFirst].resize(256);
+      palettes[madeFirst].resize(platform::GetPaletteEntries(bitmap.Palette(), 0, 256, palettes[madeFirst].data()));
+    }
+    EXPECT_EQ(info[0], info[1]);
+    EXPECT_EQ(rows[0], rows[1]);
+    EXPECT_EQ(palettes[0], palettes[1]);
+  }
+}
+
 TEST_F(DIB, OnlyFourFormatsAreSupported) {
   auto bitmap = Filled(3, 3, 0);
   for (TPixelFormat format : {TPixelFormat::pf15bit, TPixelFormat::pf16bit, TPixelFormat::pf32bit,
