@@ -163,7 +163,9 @@ TEST_F(DIB, ABitmapNotYetMadeIsWrittenAsTheMadeOne) {
         const auto bytes = static_cast<size_t>(RowBytes(c.width, FormatBitCount(c.format)));
         for (int32_t y : c.overwritten) std::memset(writer.RowToOverwrite(y), 0x11 * (y + 1), bytes);
         info[madeFirst].assign(writer.InfoBlock.get(), writer.InfoBlock.get() + writer.InfoBlockSize);
-        if (!madeFirst && c.overwritten.size() == static_cast<size_t>(c.height)) EXPECT_FALSE(bitmap.HandleAllocated());
+        if (!madeFirst && c.overwritten.size() == static_cast<size_t>(c.height)) {
+          EXPECT_FALSE(bitmap.HandleAllocated());
+        }
       }
       EXPECT_EQ(bitmap.PixelFormat(), c.format);
       for (int32_t y = 0; y < c.height; ++y) {
