@@ -119,7 +119,8 @@ HBITMAP DuplicateBitmap(HBITMAP h) {
   if (!b) return nullptr;
   auto copy = std::make_unique<gdi::Bitmap>();
   copy->s = b->s;
-  copy->storage.assign(b->s.data, b->s.data + static_cast<size_t>(b->s.stride) * b->s.height);
+  copy->storage.resize(static_cast<size_t>(b->s.stride) * static_cast<size_t>(b->s.height));
+  std::memcpy(copy->storage.data(), b->s.data, copy->storage.size());
   copy->s.data = copy->storage.data();
   copy->s.log.Attach(&copy->changes);
   copy->dib = b->dib;
@@ -154,7 +155,7 @@ class TBitmapCanvas : public TCanvas {
 
   void FreeContext() {
     if (!HandleAllocated()) return;
-    HDC dc = Handle();
+    HDC dc = CurrentHandle();
     SetHandle(nullptr);
     if (oldBitmap_) SelectObject(dc, oldBitmap_);
     if (oldPalette_) SelectPalette(dc, oldPalette_, true);

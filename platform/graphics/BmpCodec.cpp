@@ -284,7 +284,7 @@ bool KeepsLayout(const DibHeader& h) {
 // Info holds the header and, up to TableEnd, the colour table; the pixels
 // may lie elsewhere.
 TDibImage DecodeDib(const DibHeader& h, const uint8_t* Info, size_t TableEnd, const uint8_t* Pixels,
-                    size_t PixelLen, std::vector<uint8_t>* Owner = nullptr) {
+                    size_t PixelLen, TPixelBytes* Owner = nullptr) {
   const bool keepLayout = KeepsLayout(h);
   const uint16_t outBits = keepLayout ? h.BitCount : 32;
   const uint64_t outBytes = TDibImage::RowBytesFor(h.Width, outBits) * static_cast<uint64_t>(h.Height);
@@ -335,7 +335,8 @@ TDibImage DecodeDib(const DibHeader& h, const uint8_t* Info, size_t TableEnd, co
       return image;
     }
     ReserveLargePages(image.Pixels, bytes);
-    image.Pixels.assign(src, src + bytes);
+    image.Pixels.resize(bytes);
+    std::memcpy(image.Pixels.data(), src, bytes);
   }
   else if (h.IsRle())
     DecodeRle(h, src, PixelLen, image);
@@ -376,7 +377,8 @@ void TDibImage::Allocate(int32_t NewWidth, int32_t NewHeight, uint16_t NewBitCou
   BlueMask = m.Blue;
   AlphaMask = 0;
   ColorTable.assign(BitCount <= 8 ? size_t{1} << BitCount : 0, TRGBQuad{});
-  Pixels.assign(RowBytes() * static_cast<size_t>(std::max(Height, 0)), 0);
+  Pixels.resize(RowBytes() * static_cast<size_t>(std::max(Height, 0)));
+  std::memset(Pixels.data(), 0, Pixels.size());
 }
 
 TDibImage ReadDib(const uint8_t* Data, size_t Size, int HeightDivisor, size_t* ConsumedBytes) {
@@ -410,7 +412,7 @@ TDibImage ReadDib(const uint8_t* Info, size_t InfoSize, const uint8_t* Bits, siz
   return DecodeDib(h, dib.data(), dib.size(), tableEnd, len);
 }
 
-TDibImage ReadDib(const uint8_t* Info, size_t InfoSize, std::vector<uint8_t>&& Bits) {
+TDibImage ReadDib(const uint8_t* Info, size_t InfoSize, TPixelBytes&& Bits) {
   const DibHeader h = ParseHeader(Info, InfoSize, 1);
   const size_t tableEnd = h.TableEnd();
   if (InfoSize < tableEnd) return ReadDib(Info, InfoSize, Bits.data(), Bits.size());

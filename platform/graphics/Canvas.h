@@ -202,6 +202,8 @@ class TCanvas : public TPersistent {
   virtual void CreateHandle() {}
   // Makes sure there is a handle and the DC carries the brush and pen.
   HDC RequireHandle();
+  // The handle as it is, none made and no tools selected.
+  HDC CurrentHandle() const { return handle_; }
 
  private:
   void SelectTools();

@@ -15,7 +15,8 @@ namespace platform {
 void AdviseLargePages(const void* Data, size_t Bytes);
 
 // Reserves Bytes in Buffer (which must be empty) with that advice.
-inline void ReserveLargePages(std::vector<uint8_t>& Buffer, size_t Bytes) {
+template <class Allocator>
+void ReserveLargePages(std::vector<uint8_t, Allocator>& Buffer, size_t Bytes) {
   Buffer.reserve(Bytes);
   AdviseLargePages(Buffer.data(), Bytes);
 }
