@@ -170,20 +170,6 @@ __attribute__((target("avx2"))) void MaskedLutBytesAvx2(uint32_t* d, const uint8
   }
 }
 
-// The last Count (1 to 7) pixels of a row: the top Count bits of Take say
-// which to copy. Nothing is read or written past them.
-__attribute__((target("avx2"))) void MaskedLutTailAvx2(uint32_t* d, const uint8_t* s, uint8_t Take, int32_t Count,
-                                                        const uint32_t* lut) {
-  const __m256i bits = _mm256_setr_epi32(0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01);
-  uint8_t indices[8] = {};
-  std::memcpy(indices, s, static_cast<size_t>(Count));
-  const int take = Take & (0xFF00 >> Count);
-  const __m256i idx = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(indices)));
-  const __m256i lanes = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(take), bits), bits);
-  const __m256i colors =
-      _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(lut), idx, lanes, 4);
-  _mm256_maskstore_epi32(reinterpret_cast<int*>(d), lanes, colors);
-}
 #endif
 
 void LutRow32(uint32_t* d, const uint8_t* s, int32_t n, const uint32_t* lut) {
@@ -248,14 +234,8 @@ struct LutCopier {  // 8-bit source through a colour table into 8 or 32 bits
 #endif
     MaskBytes(*this, i, Mask, Count, Flip);
   }
-  void Tail(int32_t i, uint8_t Take, int32_t Count) const {
-#ifdef PELLISTO_GATHER
-    if constexpr (sizeof(T) == 4) {
-      if (platform::HasAvx2()) return MaskedLutTailAvx2(d + i, s + i, Take, Count, lut);
-    }
-#endif
-    MaskTail(*this, i, Take, Count);
-  }
+  // One gather for a few pixels costs more than looking them up one by one.
+  void Tail(int32_t i, uint8_t Take, int32_t Count) const { MaskTail(*this, i, Take, Count); }
 };
 
 template <class T>
