@@ -1,6 +1,7 @@
 #include "platform/graphics/BmpCodec.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -376,7 +377,9 @@ void TDibImage::Allocate(int32_t NewWidth, int32_t NewHeight, uint16_t NewBitCou
   GreenMask = m.Green;
   BlueMask = m.Blue;
   AlphaMask = 0;
-  ColorTable.assign(BitCount <= 8 ? size_t{1} << BitCount : 0, TRGBQuad{});
+  // Copied from a block of zeros: a fill would go entry by entry.
+  static constexpr std::array<TRGBQuad, 256> kBlack{};
+  ColorTable.assign(kBlack.begin(), kBlack.begin() + (BitCount <= 8 ? ptrdiff_t{1} << BitCount : 0));
   Pixels.resize(RowBytes() * static_cast<size_t>(std::max(Height, 0)));
   std::memset(Pixels.data(), 0, Pixels.size());
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "platform/rtl/PixelBytes.h"
@@ -12,14 +13,17 @@
 
 namespace platform {
 
+// Plain bytes, like PALETTEENTRY, so that tables of them are copied as
+// blocks; TRGBQuad{} is all zero.
 struct TRGBQuad {
-  uint8_t rgbBlue = 0;
-  uint8_t rgbGreen = 0;
-  uint8_t rgbRed = 0;
-  uint8_t rgbReserved = 0;
+  uint8_t rgbBlue;
+  uint8_t rgbGreen;
+  uint8_t rgbRed;
+  uint8_t rgbReserved;
 
   friend bool operator==(const TRGBQuad&, const TRGBQuad&) = default;
 };
+static_assert(std::is_trivial_v<TRGBQuad>);
 
 // A decoded device-independent bitmap in one of the layouts the BMP format
 // stores without compression. What the reader guarantees:
