@@ -203,6 +203,7 @@ void TBitmap::DetachCanvas() {
 void TBitmap::Replace(HBITMAP NewHandle, HPALETTE NewPalette) {
   DetachCanvas();
   pending_ = false;
+  paletteTablePending_ = false;
   if (handle_ && handle_ != NewHandle) DeleteObject(handle_);
   handle_ = NewHandle;
   if (palette_ != NewPalette) {
@@ -530,7 +531,8 @@ HBITMAP TBitmap::Handle() {
 }
 
 void TBitmap::SetHandle(HBITMAP Value) {
-  if (Value == handle_) return;
+  // A bitmap whose handle waits to be made is emptied by 0 too.
+  if (Value == handle_ && !pending_) return;
   if (Value && !gdi::AsBitmap(Value)) throw EInvalidGraphic("Bitmap image is not valid");
   Replace(Value, palette_);
   if (!Value) width_ = height_ = 0;
@@ -547,6 +549,8 @@ HBITMAP TBitmap::ReleaseHandle() {
 }
 
 HPALETTE TBitmap::ReleasePalette() {
+  // The table the palette was to give stays, as it does on a made handle.
+  if (paletteTablePending_) HandleNeeded();
   DetachCanvas();
   HPALETTE p = palette_;
   palette_ = nullptr;

@@ -207,6 +207,12 @@ TEST_F(GdiLeakTest, APaletteSetBeforeTheHandleIsMadeGivesTheSameBitmap) {
       {"wider", [](TBitmap& b) { b.SetWidth(b.Width() + 3); }},
       {"24 bits", [](TBitmap& b) { b.SetPixelFormat(TPixelFormat::pf24bit); }},
       {"4 bits", [](TBitmap& b) { b.SetPixelFormat(TPixelFormat::pf4bit); }},
+      {"palette released", [](TBitmap& b) { DeleteObject(b.ReleasePalette()); }},
+      {"handle dropped, then sized again",
+       [](TBitmap& b) {
+         b.SetHandle(nullptr);
+         b.SetSize(4, 2);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
