@@ -120,7 +120,7 @@ HBITMAP DuplicateBitmap(HBITMAP h) {
   auto copy = std::make_unique<gdi::Bitmap>();
   copy->s = b->s;
   copy->storage.resize(static_cast<size_t>(b->s.stride) * static_cast<size_t>(b->s.height));
-  std::memcpy(copy->storage.data(), b->s.data, copy->storage.size());
+  if (!copy->storage.empty()) std::memcpy(copy->storage.data(), b->s.data, copy->storage.size());
   copy->s.data = copy->storage.data();
   copy->s.log.Attach(&copy->changes);
   copy->dib = b->dib;

@@ -337,7 +337,7 @@ TDibImage DecodeDib(const DibHeader& h, const uint8_t* Info, size_t TableEnd, co
     }
     ReserveLargePages(image.Pixels, bytes);
     image.Pixels.resize(bytes);
-    std::memcpy(image.Pixels.data(), src, bytes);
+    if (bytes != 0) std::memcpy(image.Pixels.data(), src, bytes);
   }
   else if (h.IsRle())
     DecodeRle(h, src, PixelLen, image);
@@ -381,7 +381,7 @@ void TDibImage::Allocate(int32_t NewWidth, int32_t NewHeight, uint16_t NewBitCou
   static constexpr std::array<TRGBQuad, 256> kBlack{};
   ColorTable.assign(kBlack.begin(), kBlack.begin() + (BitCount <= 8 ? ptrdiff_t{1} << BitCount : 0));
   Pixels.resize(RowBytes() * static_cast<size_t>(std::max(Height, 0)));
-  std::memset(Pixels.data(), 0, Pixels.size());
+  if (!Pixels.empty()) std::memset(Pixels.data(), 0, Pixels.size());  // an empty one has no address
 }
 
 TDibImage ReadDib(const uint8_t* Data, size_t Size, int HeightDivisor, size_t* ConsumedBytes) {
