@@ -188,8 +188,7 @@ void TDIBWriter::PrepareBlocks() {
       RaiseGIFError(kNoDIBFromBitmap);
     auto* header = reinterpret_cast<BITMAPINFOHEADER*>(InfoBlock.get());
     Stride = static_cast<size_t>(RowBytes(header->biWidth, header->biBitCount, 32));
-    // Rows of fewer bits a pixel may be written a bit at a time: cleared whole.
-    ClearFrom = header->biBitCount >= 8 ? static_cast<size_t>(header->biWidth) * (header->biBitCount / 8) : 0;
+    PixelBytes = (static_cast<size_t>(header->biWidth) * header->biBitCount + 7) / 8;
     if (header->biBitCount <= 8 && palette) {
       uint16_t count = 0;
       if (platform::GetObject(palette, sizeof count, &count) != 0 && count != 0) {
@@ -225,9 +224,6 @@ void TDIBWriter::CaptureRest() {
   std::unique_ptr<uint8_t[]> info(new uint8_t[InfoBlockSize]());
   const bool none = std::find(Overwritten.begin(), Overwritten.end(), 1) == Overwritten.end();
   if (none) {
-    // The read writes the pixels only; the block grew without clearing.
-    for (size_t at = ClearFrom; at < PixelBlock.size(); at += Stride)
-      std::memset(PixelBlock.data() + at, 0, std::min(Stride - ClearFrom, PixelBlock.size() - at));
     if (!handle || !ReadDIBits(handle, palette, info.get(), RowFormat, PixelBlock.data()))
       RaiseGIFError(kNoDIBFromBitmap);
   } else {
@@ -270,7 +266,7 @@ uint8_t* TDIBWriter::RowToOverwrite(int32_t Row) {
   if (!Captured) {
     Overwritten[static_cast<size_t>(Row)] = 1;
     // The caller writes the pixels; the padding after them is ours.
-    if (ClearFrom < Stride) std::memset(row + ClearFrom, 0, Stride - ClearFrom);
+    if (PixelBytes < Stride) std::memset(row + PixelBytes, 0, Stride - PixelBytes);
   }
   return row;
 }
@@ -290,7 +286,7 @@ void TDIBWriter::ReleaseBits() {
   PixelBlock = {};
   Overwritten = {};
   Captured = false;
-  Stride = ClearFrom = 0;
+  Stride = PixelBytes = 0;
   InfoBlockSize = 0;
   PixelBlockSize = 0;
 }

@@ -46,17 +46,16 @@ public:
   // The row as the bitmap holds it.
   uint8_t* RowPointer(int32_t Row) override;
   // For a caller that writes every pixel of the row: the bitmap's pixels are
-  // not copied into it first. Its padding is cleared, and below 8 bits the
-  // whole row is (such rows may be written a bit at a time). Rows never
-  // asked for in either way are copied from the bitmap when the first is
-  // asked for with RowPointer, or at the latest when the copy is stored.
+  // not copied into it first. Rows never asked for in either way are copied
+  // from the bitmap when the first is asked for with RowPointer, or at the
+  // latest when the copy is stored.
   uint8_t* RowToOverwrite(int32_t Row);
 
   // A BITMAPINFOHEADER and its colour table (or bit-field masks).
   std::unique_ptr<uint8_t[]> InfoBlock;
   size_t InfoBlockSize = 0;
   // Empty while absent; the bitmap takes it over when the copy is stored.
-  platform::TPixelBytes PixelBlock;
+  std::vector<uint8_t> PixelBlock;
   size_t PixelBlockSize = 0;
 
 private:
@@ -71,10 +70,9 @@ private:
   // are in every other row.
   std::vector<uint8_t> Overwritten;
   bool Captured = false;
-  // Bytes of a stored row, and where the part of it that is cleared when
-  // taken starts: after the whole-byte pixels, or at 0 below 8 bits.
+  // Bytes of a stored row, and of the pixels at its start.
   size_t Stride = 0;
-  size_t ClearFrom = 0;
+  size_t PixelBytes = 0;
 };
 
 // Bytes per row of Width pixels of BitCount bits, padded to Alignment bits.

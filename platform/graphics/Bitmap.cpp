@@ -119,8 +119,7 @@ HBITMAP DuplicateBitmap(HBITMAP h) {
   if (!b) return nullptr;
   auto copy = std::make_unique<gdi::Bitmap>();
   copy->s = b->s;
-  copy->storage.resize(static_cast<size_t>(b->s.stride) * static_cast<size_t>(b->s.height));
-  if (!copy->storage.empty()) std::memcpy(copy->storage.data(), b->s.data, copy->storage.size());
+  copy->storage.assign(b->s.data, b->s.data + static_cast<size_t>(b->s.stride) * b->s.height);
   copy->s.data = copy->storage.data();
   copy->s.log.Attach(&copy->changes);
   copy->dib = b->dib;

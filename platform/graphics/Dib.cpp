@@ -22,7 +22,7 @@ namespace {
 // (no copy); otherwise they start zeroed, unless Later: then the caller
 // gives them (FillNewPixels).
 std::unique_ptr<Bitmap> NewBitmap(int32_t width, int32_t height, int bpp, bool topDown,
-                                  TPixelBytes* pixels = nullptr, bool later = false) {
+                                  std::vector<uint8_t>* pixels = nullptr, bool later = false) {
   if (width <= 0 || height <= 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -46,7 +46,6 @@ std::unique_ptr<Bitmap> NewBitmap(int32_t width, int32_t height, int bpp, bool t
     } else if (!later) {
       ReserveLargePages(b->storage, static_cast<size_t>(bytes));
       b->storage.resize(static_cast<size_t>(bytes));
-      std::memset(b->storage.data(), 0, b->storage.size());
     }
     b->s.data = b->storage.data();
     if (bpp <= 8) b->s.colors.assign(size_t{1} << bpp, 0);
@@ -76,17 +75,16 @@ bool FillNewPixels(Bitmap& b, uint32_t quad) {
     b.storage.shrink_to_fit();
     const size_t rows = static_cast<size_t>(b.s.height);
     ReserveLargePages(b.storage, stride * rows);
-    b.storage.resize(stride * rows);
     // A row that starts with one repeated byte (an index, or grey) is
     // written by one fill of the whole block, then the rest of each row.
     const size_t same = static_cast<size_t>(std::find_if(row.begin(), row.end(), [&](uint8_t v) { return v != row[0]; }) -
                                             row.begin());
     if (same * 2 >= stride) {
-      std::memset(b.storage.data(), row[0], b.storage.size());
+      b.storage.assign(stride * rows, row[0]);
       for (size_t y = 0; y < rows && same < stride; ++y)
         std::memcpy(b.storage.data() + y * stride + same, row.data() + same, stride - same);
     } else {
-      for (size_t y = 0; y < rows; ++y) std::memcpy(b.storage.data() + y * stride, row.data(), stride);
+      for (size_t y = 0; y < rows; ++y) b.storage.insert(b.storage.end(), row.begin(), row.end());
     }
     b.s.data = b.storage.data();
     return true;
@@ -208,7 +206,7 @@ HBITMAP CreateCompatibleBitmap(HDC DC, int32_t Width, int32_t Height) {
 
 namespace gdi {
 
-HBITMAP NewDibSection(HDC DC, const BITMAPINFO* Info, uint32_t Usage, void** Bits, TPixelBytes* Pixels,
+HBITMAP NewDibSection(HDC DC, const BITMAPINFO* Info, uint32_t Usage, void** Bits, std::vector<uint8_t>* Pixels,
                       const COLORREF* Fill) {
   if (Bits) *Bits = nullptr;
   bool is565 = false;

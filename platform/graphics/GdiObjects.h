@@ -10,7 +10,6 @@
 #include "platform/graphics/ChangeLog.h"
 #include "platform/graphics/Gdi.h"
 #include "platform/rtl/LastError.h"
-#include "platform/rtl/PixelBytes.h"
 
 namespace platform::gdi {
 
@@ -71,7 +70,7 @@ inline uint32_t QuadFromEntry(const PALETTEENTRY& e) {
 struct Bitmap : Object {
   Bitmap() : Object(Kind::Bitmap) {}
   Surface s;
-  TPixelBytes storage;
+  std::vector<uint8_t> storage;
   ChangeLog changes;  // what s.log records into, when attached
   bool dib = false;  // a DIB section
   BITMAPINFOHEADER header;  // DIB sections: as created
@@ -160,7 +159,7 @@ inline bool Fail(uint32_t code) {
 // at least the section's bytes in its layout, become its pixels without a
 // copy (the vector is left empty); Fill, when given, is the colour of every
 // pixel instead of black (one pass over the pixels, not two).
-HBITMAP NewDibSection(HDC DC, const BITMAPINFO* Info, uint32_t Usage, void** Bits, TPixelBytes* Pixels,
+HBITMAP NewDibSection(HDC DC, const BITMAPINFO* Info, uint32_t Usage, void** Bits, std::vector<uint8_t>* Pixels,
                       const COLORREF* Fill = nullptr);
 // A device bitmap as CreateCompatibleBitmap (32 bits) or CreateBitmap
 // (monochrome) makes it, every pixel Fill.

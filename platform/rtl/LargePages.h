@@ -15,8 +15,7 @@ namespace platform {
 void AdviseLargePages(const void* Data, size_t Bytes);
 
 // Reserves Bytes in Buffer (which must be empty) with that advice.
-template <class Allocator>
-void ReserveLargePages(std::vector<uint8_t, Allocator>& Buffer, size_t Bytes) {
+inline void ReserveLargePages(std::vector<uint8_t>& Buffer, size_t Bytes) {
   Buffer.reserve(Bytes);
   AdviseLargePages(Buffer.data(), Bytes);
 }
