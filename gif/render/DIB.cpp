@@ -42,34 +42,52 @@ int32_t FormatBitCount(TPixelFormat Format) {
   }
 }
 
-void FillInfoHeader(HBITMAP Bitmap, BITMAPINFOHEADER& Header, TPixelFormat Format) {
-  platform::DIBSECTION section{};
-  const int got = platform::GetObject(Bitmap, sizeof section, &section);
-  if (got == 0) RaiseGIFError(kBitmapNotValid);
-  if (got < 64 || section.dsBmih.biSize < 40) {
-    Header = BITMAPINFOHEADER{};
-    Header.biSize = 40;
-    Header.biWidth = section.dsBm.bmWidth;
-    Header.biHeight = section.dsBm.bmHeight;
-  } else {
-    Header = section.dsBmih;
-  }
+namespace {
+
+// The header of a plain DIB of the size (bottom-up when Height > 0).
+BITMAPINFOHEADER PlainHeader(int32_t Width, int32_t Height) {
+  BITMAPINFOHEADER header{};
+  header.biSize = 40;
+  header.biWidth = Width;
+  header.biHeight = Height;
+  return header;
+}
+
+// Gives Header the format's depth, one plane and the image size they make.
+void SetHeaderFormat(BITMAPINFOHEADER& Header, TPixelFormat Format) {
   Header.biBitCount = static_cast<uint16_t>(FormatBitCount(Format));
   Header.biPlanes = 1;
   const int64_t rows = Header.biHeight < 0 ? -int64_t{Header.biHeight} : Header.biHeight;
   Header.biSizeImage = static_cast<uint32_t>(RowBytes(Header.biWidth, Header.biBitCount, 32) * rows);
 }
 
+// The bytes of the header block (with its colour table or masks) and of the
+// pixels.
+void MeasureHeader(const BITMAPINFOHEADER& Header, size_t& InfoSize, size_t& ImageSize) {
+  if (Header.biBitCount <= 8) {
+    InfoSize = 40 + 4 * (size_t{1} << Header.biBitCount);
+  } else {
+    InfoSize = 40;
+    if ((Header.biCompression & 3) != 0) InfoSize += 12;  // three colour masks
+  }
+  ImageSize = Header.biSizeImage;
+}
+
+}  // namespace
+
+void FillInfoHeader(HBITMAP Bitmap, BITMAPINFOHEADER& Header, TPixelFormat Format) {
+  platform::DIBSECTION section{};
+  const int got = platform::GetObject(Bitmap, sizeof section, &section);
+  if (got == 0) RaiseGIFError(kBitmapNotValid);
+  Header = got < 64 || section.dsBmih.biSize < 40 ? PlainHeader(section.dsBm.bmWidth, section.dsBm.bmHeight)
+                                                   : section.dsBmih;
+  SetHeaderFormat(Header, Format);
+}
+
 void MeasureDIB(HBITMAP Bitmap, size_t& InfoSize, size_t& ImageSize, TPixelFormat Format) {
   BITMAPINFOHEADER header;
   FillInfoHeader(Bitmap, header, Format);
-  if (header.biBitCount <= 8) {
-    InfoSize = 40 + 4 * (size_t{1} << header.biBitCount);
-  } else {
-    InfoSize = 40;
-    if ((header.biCompression & 3) != 0) InfoSize += 12;  // three colour masks
-  }
-  ImageSize = header.biSizeImage;
+  MeasureHeader(header, InfoSize, ImageSize);
 }
 
 bool ReadDIBits(HBITMAP Bitmap, HPALETTE Palette, void* InfoBlock, TPixelFormat Format, void* Bits) {
@@ -161,15 +179,9 @@ void TDIBWriter::PrepareBlocks() {
   try {
     BITMAPINFOHEADER described{};
     if (unmade) {
-      described.biSize = 40;
-      described.biWidth = SourceBitmap->GetWidth();
-      described.biHeight = SourceBitmap->GetHeight();
-      described.biPlanes = 1;
-      described.biBitCount = static_cast<uint16_t>(FormatBitCount(RowFormat));
-      described.biSizeImage =
-          static_cast<uint32_t>(RowBytes(described.biWidth, described.biBitCount, 32) * int64_t{described.biHeight});
-      InfoBlockSize = 40 + 4 * (size_t{1} << described.biBitCount);
-      PixelBlockSize = described.biSizeImage;
+      described = PlainHeader(SourceBitmap->GetWidth(), SourceBitmap->GetHeight());
+      SetHeaderFormat(described, RowFormat);
+      MeasureHeader(described, InfoBlockSize, PixelBlockSize);
     } else {
       MeasureDIB(handle, InfoBlockSize, PixelBlockSize, RowFormat);
     }

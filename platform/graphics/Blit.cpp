@@ -169,7 +169,6 @@ __attribute__((target("avx2"))) void MaskedLutBytesAvx2(uint32_t* d, const uint8
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_mask_i32gather_epi32(old, table, idx, lanes, 4));
   }
 }
-
 #endif
 
 void LutRow32(uint32_t* d, const uint8_t* s, int32_t n, const uint32_t* lut) {
@@ -204,8 +203,7 @@ void MaskTail(const Copier& copy, int32_t i, uint8_t Take, int32_t Count) {
 // Pixel copiers for masked copies: Range copies offsets [a, b) of a row,
 // Select copies offset i when Take holds and keeps the destination
 // otherwise, without a branch where the format allows; Bytes does whole
-// mask bytes and Tail a row's last part of one (MaskBytes and MaskTail, or
-// wider code where there is some).
+// mask bytes (MaskBytes, or a wider loop where there is one).
 template <class T>
 struct LutCopier {  // 8-bit source through a colour table into 8 or 32 bits
   const uint32_t* lut;
@@ -234,8 +232,6 @@ struct LutCopier {  // 8-bit source through a colour table into 8 or 32 bits
 #endif
     MaskBytes(*this, i, Mask, Count, Flip);
   }
-  // One gather for a few pixels costs more than looking them up one by one.
-  void Tail(int32_t i, uint8_t Take, int32_t Count) const { MaskTail(*this, i, Take, Count); }
 };
 
 template <class T>
@@ -251,7 +247,6 @@ struct SameCopier {  // same format, one 8- or 32-bit unit a pixel
   void Bytes(int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) const {
     MaskBytes(*this, i, Mask, Count, Flip);
   }
-  void Tail(int32_t i, uint8_t Take, int32_t Count) const { MaskTail(*this, i, Take, Count); }
 };
 
 struct BytesCopier {  // same format, 2 or 3 bytes a pixel
@@ -271,7 +266,6 @@ struct BytesCopier {  // same format, 2 or 3 bytes a pixel
   void Bytes(int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) const {
     MaskBytes(*this, i, Mask, Count, Flip);
   }
-  void Tail(int32_t i, uint8_t Take, int32_t Count) const { MaskTail(*this, i, Take, Count); }
 };
 
 // One row of a masked copy of n pixels whose mask starts at column c0 of a
@@ -303,8 +297,9 @@ void CopyMaskedRow(const uint8_t* row, int32_t width, int32_t c0, int32_t n, boo
   const int32_t whole = (end - i) / 8;
   copy.Bytes(i, row + ((c0 + i) >> 3), whole, flip);
   i += 8 * whole;
-  // The rest lies within one mask byte, from its top bit.
-  if (i < end) copy.Tail(i, static_cast<uint8_t>(row[(c0 + i) >> 3] ^ flip), end - i);
+  // The rest lies within one mask byte, from its top bit; one pixel at a
+  // time, as a gather for a few pixels costs more.
+  if (i < end) MaskTail(copy, i, static_cast<uint8_t>(row[(c0 + i) >> 3] ^ flip), end - i);
 }
 
 // Maps destination offsets 0 .. dn-1 to source offsets for a stretch of
