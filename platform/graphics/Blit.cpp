@@ -136,8 +136,10 @@ void ForMaskRuns(const uint8_t* row, int32_t width, int32_t c0, int32_t n, Run r
 
 // 8-bit indices through a colour table into 32-bit pixels, the loop of
 // every palette picture drawn on a true-colour surface: eight pixels a
-// gather where the processor has one.
+// gather where the processor has one, sixteen with AVX-512, whose masked
+// loads and stores also take a row's last pixels.
 #ifdef PELLISTO_GATHER
+#define PELLISTO_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
 
 __attribute__((target("avx2"))) void LutRow32Avx2(uint32_t* d, const uint8_t* s, int32_t n, const uint32_t* lut) {
   int32_t i = 0;
@@ -149,9 +151,62 @@ __attribute__((target("avx2"))) void LutRow32Avx2(uint32_t* d, const uint8_t* s,
   for (; i < n; ++i) d[i] = lut[s[i]];
 }
 
-// Whole mask bytes: Bytes mask bytes from Mask cover the pixels from d and
-// s on; a pixel takes the source where its bit, XORed with Flip, is set
-// (the first pixel in the top bit).
+// Sixteen pixels from s through the table into d, where Lanes says so (lane
+// k is pixel k); the indices of the other lanes are neither read nor used.
+PELLISTO_AVX512 inline void LutLanesAvx512(uint32_t* d, const uint8_t* s, __mmask16 Lanes, const uint32_t* lut) {
+  const __m512i idx = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(Lanes, s));
+  _mm512_mask_storeu_epi32(d, Lanes, _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), Lanes, idx, lut, 4));
+}
+
+PELLISTO_AVX512 void LutRow32Avx512(uint32_t* d, const uint8_t* s, int32_t n, const uint32_t* lut) {
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i idx = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    _mm512_storeu_si512(d + i, _mm512_i32gather_epi32(idx, lut, 4));
+  }
+  if (i < n) LutLanesAvx512(d + i, s + i, static_cast<__mmask16>((1u << (n - i)) - 1), lut);
+}
+
+// Count pixels from d and s on, whose mask bits start at the top bit of
+// Mask[0]; a pixel takes the source where its bit, XORed with Flip, is set.
+// Thirty-two pixels a step, skipped at once where none is taken: the mask
+// of an animation frame is mostly long runs.
+// Thirty-two pixels from s through the table into d, those whose bit is set
+// both in Take (four mask bytes read little-endian, the first pixel in the
+// top bit of the first) and in Valid (bit k is pixel k).
+PELLISTO_AVX512 inline void MaskedLut32Avx512(uint32_t* d, const uint8_t* s, uint32_t Take, uint32_t Valid,
+                                              const uint32_t* lut) {
+  // Lane k tests the bit of pixel k in two mask bytes.
+  const __m512i bits = _mm512_setr_epi32(0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01, 0x8000, 0x4000, 0x2000,
+                                         0x1000, 0x0800, 0x0400, 0x0200, 0x0100);
+  const __mmask16 low = _mm512_test_epi32_mask(_mm512_set1_epi32(static_cast<int>(Take & 0xFFFF)), bits);
+  const __mmask16 high = _mm512_test_epi32_mask(_mm512_set1_epi32(static_cast<int>(Take >> 16)), bits);
+  LutLanesAvx512(d, s, static_cast<__mmask16>(low & Valid), lut);
+  LutLanesAvx512(d + 16, s + 16, static_cast<__mmask16>(high & (Valid >> 16)), lut);
+}
+
+// Count pixels from d and s on, whose mask bits start at the top bit of
+// Mask[0]; a pixel takes the source where its bit, XORed with Flip, is set.
+// Thirty-two pixels a step, skipped at once where none is taken: the mask
+// of an animation frame is mostly long runs.
+PELLISTO_AVX512 void MaskedLutRowAvx512(uint32_t* d, const uint8_t* s, const uint8_t* Mask, int32_t Count,
+                                        uint8_t Flip, const uint32_t* lut) {
+  const uint32_t flip = Flip * 0x01010101u;
+  int32_t i = 0;
+  for (; i + 32 <= Count; i += 32) {
+    uint32_t take;
+    std::memcpy(&take, Mask + i / 8, 4);
+    take ^= flip;
+    if (take != 0) MaskedLut32Avx512(d + i, s + i, take, 0xFFFFFFFFu, lut);
+  }
+  if (i == Count) return;
+  const int32_t rest = Count - i;  // 1 to 31, in at most four mask bytes
+  uint32_t take = 0;
+  for (int32_t k = 0; k < (rest + 7) / 8; ++k) take |= static_cast<uint32_t>(Mask[i / 8 + k]) << (8 * k);
+  MaskedLut32Avx512(d + i, s + i, take ^ flip, (1u << rest) - 1, lut);
+}
+
+// Whole mask bytes, as MaskedLutRowAvx512 but Bytes bytes of eight pixels.
 __attribute__((target("avx2"))) void MaskedLutBytesAvx2(uint32_t* d, const uint8_t* s, const uint8_t* Mask,
                                                          int32_t Bytes, uint8_t Flip, const uint32_t* lut) {
   const __m256i bits = _mm256_setr_epi32(0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01);
@@ -173,6 +228,7 @@ __attribute__((target("avx2"))) void MaskedLutBytesAvx2(uint32_t* d, const uint8
 
 void LutRow32(uint32_t* d, const uint8_t* s, int32_t n, const uint32_t* lut) {
 #ifdef PELLISTO_GATHER
+  if (platform::HasAvx512()) return LutRow32Avx512(d, s, n, lut);
   if (platform::HasAvx2()) return LutRow32Avx2(d, s, n, lut);
 #endif
   for (int32_t i = 0; i < n; ++i) d[i] = lut[s[i]];
@@ -194,16 +250,27 @@ void MaskBytes(const Copier& copy, int32_t i, const uint8_t* Mask, int32_t Count
 }
 
 // The last Count (under 8) pixels from offset i on, copied where the top
-// Count bits of Take are set.
+// Count bits of Take are set: one pixel at a time, as a gather for a few
+// pixels costs more.
 template <class Copier>
 void MaskTail(const Copier& copy, int32_t i, uint8_t Take, int32_t Count) {
   for (int b = 0; b < Count; ++b) copy.Select(i + b, (Take >> (7 - b)) & 1);
 }
 
+// Count pixels from offset i on, whose bits start at the top of Mask[0].
+template <class Copier>
+void MaskPixels(const Copier& copy, int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) {
+  const int32_t whole = Count / 8;
+  copy.Bytes(i, Mask, whole, Flip);
+  if (Count % 8 != 0) MaskTail(copy, i + 8 * whole, static_cast<uint8_t>(Mask[whole] ^ Flip), Count % 8);
+}
+
 // Pixel copiers for masked copies: Range copies offsets [a, b) of a row,
 // Select copies offset i when Take holds and keeps the destination
 // otherwise, without a branch where the format allows; Bytes does whole
-// mask bytes (MaskBytes, or a wider loop where there is one).
+// mask bytes (MaskBytes, or a wider loop where there is one); Masked does
+// the pixels from a mask byte's top bit to the row's end (MaskPixels, or a
+// wider loop).
 template <class T>
 struct LutCopier {  // 8-bit source through a colour table into 8 or 32 bits
   const uint32_t* lut;
@@ -232,6 +299,14 @@ struct LutCopier {  // 8-bit source through a colour table into 8 or 32 bits
 #endif
     MaskBytes(*this, i, Mask, Count, Flip);
   }
+  void Masked(int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) const {
+#ifdef PELLISTO_GATHER
+    if constexpr (sizeof(T) == 4) {
+      if (platform::HasAvx512()) return MaskedLutRowAvx512(d + i, s + i, Mask, Count, Flip, lut);
+    }
+#endif
+    MaskPixels(*this, i, Mask, Count, Flip);
+  }
 };
 
 template <class T>
@@ -246,6 +321,9 @@ struct SameCopier {  // same format, one 8- or 32-bit unit a pixel
   void Select(int32_t i, bool Take) const { d[i] = Take ? s[i] : d[i]; }
   void Bytes(int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) const {
     MaskBytes(*this, i, Mask, Count, Flip);
+  }
+  void Masked(int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) const {
+    MaskPixels(*this, i, Mask, Count, Flip);
   }
 };
 
@@ -265,6 +343,9 @@ struct BytesCopier {  // same format, 2 or 3 bytes a pixel
   }
   void Bytes(int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) const {
     MaskBytes(*this, i, Mask, Count, Flip);
+  }
+  void Masked(int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) const {
+    MaskPixels(*this, i, Mask, Count, Flip);
   }
 };
 
@@ -294,12 +375,7 @@ void CopyMaskedRow(const uint8_t* row, int32_t width, int32_t c0, int32_t n, boo
   const uint8_t flip = CopySet ? 0x00 : 0xFF;
   int32_t i = begin;
   for (; i < end && ((c0 + i) & 7) != 0; ++i) copy.Select(i, MaskBit(row, c0 + i) == CopySet);
-  const int32_t whole = (end - i) / 8;
-  copy.Bytes(i, row + ((c0 + i) >> 3), whole, flip);
-  i += 8 * whole;
-  // The rest lies within one mask byte, from its top bit; one pixel at a
-  // time, as a gather for a few pixels costs more.
-  if (i < end) MaskTail(copy, i, static_cast<uint8_t>(row[(c0 + i) >> 3] ^ flip), end - i);
+  if (i < end) copy.Masked(i, row + ((c0 + i) >> 3), end - i, flip);
 }
 
 // Maps destination offsets 0 .. dn-1 to source offsets for a stretch of

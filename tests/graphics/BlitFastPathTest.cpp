@@ -14,6 +14,7 @@
 #include "platform/graphics/Gdi.h"
 #include "platform/graphics/GdiObjects.h"
 #include "platform/graphics/Raster.h"
+#include "platform/rtl/CpuFeatures.h"
 
 namespace {
 
@@ -69,25 +70,31 @@ class TSurface {
   size_t bytes_ = 0;
 };
 
-// Runs Draw on a copy of the destination with the fast paths on and again
-// with them off; the two results must match byte for byte.
+// Runs Draw on a copy of the destination with the fast paths on, at each
+// processor level (the wide loops, and the narrower ones another machine
+// takes), and again with them off; the results must match byte for byte.
 template <class F>
 void ExpectSameAsGeneral(TSurface& dst, F draw, const std::string& what) {
   const std::vector<uint8_t> before = dst.Bytes();
-  gdi::UseBlitFastPaths(true);
-  draw();
-  const std::vector<uint8_t> fast = dst.Bytes();
-  dst.SetBytes(before);
   gdi::UseBlitFastPaths(false);
   draw();
   gdi::UseBlitFastPaths(true);
   const std::vector<uint8_t> general = dst.Bytes();
-  EXPECT_EQ(fast, general) << what;
+  for (TCpuLevel level : {TCpuLevel::Avx512, TCpuLevel::Avx2, TCpuLevel::Baseline}) {
+    dst.SetBytes(before);
+    LimitCpuLevel(level);
+    draw();
+    LimitCpuLevel(TCpuLevel::Avx512);
+    EXPECT_EQ(dst.Bytes(), general) << what << ", processor level " << static_cast<int>(level);
+  }
 }
 
 class BlitFastPath : public ::testing::TestWithParam<std::tuple<int, int>> {
  protected:
-  void TearDown() override { gdi::UseBlitFastPaths(true); }
+  void TearDown() override {
+    gdi::UseBlitFastPaths(true);
+    LimitCpuLevel(TCpuLevel::Avx512);
+  }
   std::mt19937 rng_{static_cast<uint32_t>(std::get<0>(GetParam()) * 64 + std::get<1>(GetParam()))};
   int32_t Rand(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng_); }
   std::string Case(const char* name) const {
@@ -135,20 +142,21 @@ TEST_P(BlitFastPath, StretchedCopiesMatchTheGeneralPath) {
 
 // Masked blits that keep the destination or copy the source, with masks
 // smaller than the blit and offsets that leave parts of it unmasked; random
-// bits and runs of whole bytes.
+// bits and runs of whole bytes, rows wide enough for several steps of the
+// widest loop.
 TEST_P(BlitFastPath, MaskedCopiesMatchTheGeneralPath) {
   const auto [srcBpp, dstBpp] = GetParam();
   static constexpr uint32_t kKeep = 0x00AA0029;
   static constexpr uint32_t kRop4s[] = {MAKEROP4(kKeep, SRCCOPY), MAKEROP4(SRCCOPY, kKeep), MAKEROP4(SRCCOPY, SRCCOPY),
                                         MAKEROP4(kKeep, kKeep), MAKEROP4(SRCINVERT, SRCCOPY)};
   for (int round = 0; round < 10; ++round) {
-    TSurface src(srcBpp, Rand(1, 50), Rand(1, 30), rng_);
-    TSurface dst(dstBpp, Rand(1, 50), Rand(1, 30), rng_);
-    TSurface mask(1, Rand(1, 50), Rand(1, 30), rng_);
+    TSurface src(srcBpp, Rand(1, 120), Rand(1, 30), rng_);
+    TSurface dst(dstBpp, Rand(1, 120), Rand(1, 30), rng_);
+    TSurface mask(1, Rand(1, 120), Rand(1, 30), rng_);
     if (round % 2 == 1) mask.FillRuns(rng_);
     for (uint32_t rop4 : kRop4s) {
-      const int32_t x = Rand(-8, 30), y = Rand(-8, 20), w = Rand(1, 50), h = Rand(1, 35);
-      const int32_t sx = Rand(-4, 20), sy = Rand(-4, 20), mx = Rand(-12, 20), my = Rand(-6, 20);
+      const int32_t x = Rand(-8, 60), y = Rand(-8, 20), w = Rand(1, 130), h = Rand(1, 35);
+      const int32_t sx = Rand(-4, 40), sy = Rand(-4, 20), mx = Rand(-12, 40), my = Rand(-6, 20);
       // MaskBlt takes the mask as a bitmap no DC holds.
       const HBITMAP placeholder = CreateBitmap(1, 1, 1, 1, nullptr);
       const HBITMAP maskBitmap = SelectObject(mask.DC(), placeholder);
