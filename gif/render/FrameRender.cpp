@@ -78,6 +78,28 @@ __attribute__((target("avx2"))) int32_t MaskBytesAvx2(const uint8_t* Src, int32_
   Any |= any;
   return x;
 }
+
+// The whole row, sixty-four pixels a step, the last step through a masked
+// load whose missing bytes are never the key.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) bool MaskRowAvx512(const uint8_t* Src, int32_t Width,
+                                                                             uint8_t Key, uint8_t* MaskRow) {
+  const __m512i keys = _mm512_set1_epi8(static_cast<char>(Key));
+  const __m512i other = _mm512_set1_epi8(static_cast<char>(Key ^ 1));
+  // Each group of eight reversed, so that bit k of the compare is the top
+  // bit first.
+  const __m512i reverse = _mm512_set4_epi32(0x08090A0B, 0x0C0D0E0F, 0x00010203, 0x04050607);
+  uint64_t any = 0;
+  for (int32_t x = 0; x < Width; x += 64) {
+    const int32_t n = std::min(64, Width - x);
+    const __mmask64 valid = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+    const __m512i v = _mm512_mask_loadu_epi8(other, valid, Src + x);
+    const uint64_t bits = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(v, reverse), keys);
+    const auto bytes = static_cast<__mmask16>((1u << ((n + 7) / 8)) - 1);
+    _mm_mask_storeu_epi8(MaskRow + x / 8, bytes, _mm_cvtsi64_si128(static_cast<long long>(bits)));
+    any |= bits;
+  }
+  return any != 0;
+}
 #endif
 
 // One row of the mask, eight pixels to a byte (most significant bit first):
@@ -89,6 +111,7 @@ bool MaskRowOf(const uint8_t* Src, int32_t Width, int Transparent, uint8_t* Mask
   uint64_t any = 0;
   int32_t x = 0;
 #ifdef PELLISTO_MASK_SIMD
+  if (platform::HasAvx512()) return MaskRowAvx512(Src, Width, key, MaskRow);
   if (platform::HasAvx2()) {
     uint32_t simdAny = 0;
     x = MaskBytesAvx2(Src, Width, key, MaskRow, simdAny);

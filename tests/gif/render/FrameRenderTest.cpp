@@ -4,7 +4,9 @@
 
 #include "gif/decode/Frame.h"
 #include "gif/render/FrameRender.h"
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/ScopeExit.h"
 #include "platform/rtl/SysUtils.h"
 #include "tests/gif/render/RenderTestUtil.h"
 
@@ -206,12 +208,16 @@ TEST_F(FrameRender, AnAbortFromTheProgressHandlerLeavesNoBitmap) {
   EXPECT_EQ(seen, (std::vector<std::string>{"Rendering... 0 0", "Rendering... 1 0", "Rendering... 2 100"}));
 }
 
-// The mask is built eight pixels at a time with a tail: widths around the
-// byte boundaries, random indices, each drawn transparent over black.
+// The mask is built many pixels at a time with a tail: widths around the
+// byte and step boundaries, random indices, each drawn transparent over
+// black, at each processor level the machine has.
 TEST_F(FrameRender, MasksOfEveryWidthKeepTheBackgroundExactlyWhereTheKeyIs) {
   std::srand(7);
-  for (int width : {1, 5, 7, 8, 9, 15, 16, 17, 31, 33, 64, 70}) {
-    for (int key : {0, 3}) {
+  const auto restore = platform::ScopeExit([] { platform::LimitCpuLevel(platform::TCpuLevel::Avx512); });
+  for (int width : {1, 5, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 70, 127, 129}) {
+    for (auto [key, level] : {std::pair{0, platform::TCpuLevel::Avx512}, std::pair{3, platform::TCpuLevel::Avx512},
+                              std::pair{3, platform::TCpuLevel::Avx2}, std::pair{0, platform::TCpuLevel::Baseline}}) {
+      platform::LimitCpuLevel(level);
       Bytes pixels(static_cast<size_t>(width) * 3);
       for (uint8_t& p : pixels) p = static_cast<uint8_t>(std::rand() % 4);
       pixels[0] = static_cast<uint8_t>(key);  // a mask in every case
@@ -222,7 +228,8 @@ TEST_F(FrameRender, MasksOfEveryWidthKeepTheBackgroundExactlyWhereTheKeyIs) {
       const auto px = Pixels32(*canvas);
       const uint32_t colors[4] = {kRed, kGreen, kBlue, kWhite};
       for (size_t i = 0; i < pixels.size(); ++i)
-        ASSERT_EQ(px[i], pixels[i] == key ? 0u : colors[pixels[i]]) << "width " << width << " key " << key << " at " << i;
+        ASSERT_EQ(px[i], pixels[i] == key ? 0u : colors[pixels[i]])
+            << "width " << width << " key " << key << " level " << static_cast<int>(level) << " at " << i;
     }
   }
 }
