@@ -185,7 +185,8 @@ void TDIBWriter::PrepareBlocks() {
     } else {
       MeasureDIB(handle, InfoBlockSize, PixelBlockSize, RowFormat);
     }
-    InfoBlock.reset(new uint8_t[InfoBlockSize]());
+    if (InfoBlockSize > InfoBlock.size()) RaiseGIFError(kBitmapNotValid);
+    std::memset(InfoBlock.data(), 0, InfoBlockSize);
     try {
       platform::ReserveLargePages(PixelBlock, std::max<size_t>(PixelBlockSize, 1));
       PixelBlock.resize(std::max<size_t>(PixelBlockSize, 1));
@@ -195,10 +196,10 @@ void TDIBWriter::PrepareBlocks() {
     }
     const HPALETTE palette = SourceBitmap->Palette();
     if (unmade)
-      std::memcpy(InfoBlock.get(), &described, sizeof described);
-    else if (!ReadDIBits(handle, palette, InfoBlock.get(), RowFormat, nullptr))
+      std::memcpy(InfoBlock.data(), &described, sizeof described);
+    else if (!ReadDIBits(handle, palette, InfoBlock.data(), RowFormat, nullptr))
       RaiseGIFError(kNoDIBFromBitmap);
-    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(InfoBlock.get());
+    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(InfoBlock.data());
     Stride = static_cast<size_t>(RowBytes(header->biWidth, header->biBitCount, 32));
     PixelBytes = (static_cast<size_t>(header->biWidth) * header->biBitCount + 7) / 8;
     if (header->biBitCount <= 8 && palette) {
@@ -208,7 +209,7 @@ void TDIBWriter::PrepareBlocks() {
         // The colour table holds 2^bits entries at most.
         colors = std::min<uint32_t>(colors, 1u << header->biBitCount);
         const uint32_t taken = colors != 0 && colors < count ? colors : count;
-        uint8_t* table = InfoBlock.get() + 40;
+        uint8_t* table = InfoBlock.data() + 40;
         const uint32_t copied = platform::GetPaletteEntries(palette, 0, std::min(taken, colors),
                                                             reinterpret_cast<platform::PALETTEENTRY*>(table));
         PaletteToColorTable(table, copied);
@@ -258,11 +259,11 @@ void TDIBWriter::CaptureRest() {
 }
 
 uint8_t* TDIBWriter::RowAddress(int32_t Row) {
-  if (!InfoBlock) PrepareBlocks();
+  if (InfoBlockSize == 0) PrepareBlocks();
   if (PixelBlock.empty()) RaiseGIFError(kNoDIB);
   if (Row < 0 || Row >= SourceBitmap->GetHeight()) throw platform::EInvalidGraphicOperation(kScanLineRange);
   platform::GdiFlush();
-  const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(InfoBlock.get());
+  const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(InfoBlock.data());
   const int32_t stored = header->biHeight <= 0 ? Row : header->biHeight - Row - 1;
   return PixelBlock.data() + static_cast<size_t>(stored) * Stride;
 }
@@ -286,15 +287,14 @@ uint8_t* TDIBWriter::RowToOverwrite(int32_t Row) {
 // The copy goes back as a BMP file would load: decoded by the same reader,
 // but straight from the two blocks, with no file image in between.
 void TDIBWriter::StoreBits() {
-  if (!InfoBlock || PixelBlock.empty()) return;
+  if (InfoBlockSize == 0 || PixelBlock.empty()) return;
   CaptureRest();
   PixelBlock.resize(PixelBlockSize);
-  platform::TDibImage image = platform::ReadDib(InfoBlock.get(), InfoBlockSize, std::move(PixelBlock));
+  platform::TDibImage image = platform::ReadDib(InfoBlock.data(), InfoBlockSize, std::move(PixelBlock));
   SourceBitmap->LoadFromDib(image);
 }
 
 void TDIBWriter::ReleaseBits() {
-  InfoBlock.reset();
   PixelBlock = {};
   Overwritten = {};
   Captured = false;

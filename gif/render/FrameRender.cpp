@@ -104,19 +104,21 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) bool MaskRowAvx512(con
 
 // One row of the mask, eight pixels to a byte (most significant bit first):
 // 1 where the index is Transparent. The row starts cleared. Returns whether
-// any bit was set.
-bool MaskRowOf(const uint8_t* Src, int32_t Width, int Transparent, uint8_t* MaskRow) {
+// any bit was set. Wide: AVX-512 may run (asked once a frame, not a row).
+bool MaskRowOf(const uint8_t* Src, int32_t Width, int Transparent, uint8_t* MaskRow, bool Wide) {
   if (Transparent < 0 || Transparent > 255) return false;
   const auto key = static_cast<uint8_t>(Transparent);
   uint64_t any = 0;
   int32_t x = 0;
 #ifdef PELLISTO_MASK_SIMD
-  if (platform::HasAvx512()) return MaskRowAvx512(Src, Width, key, MaskRow);
+  if (Wide) return MaskRowAvx512(Src, Width, key, MaskRow);
   if (platform::HasAvx2()) {
     uint32_t simdAny = 0;
     x = MaskBytesAvx2(Src, Width, key, MaskRow, simdAny);
     any = simdAny;
   }
+#else
+  (void)Wide;
 #endif
   if constexpr (std::endian::native == std::endian::little) {
     // Eight pixels at once: 0x80 in each byte equal to the key, then the
@@ -147,12 +149,14 @@ bool RenderDirectRows(const TGIFSubImage& Frame, TDIBWriter& Writer, int Transpa
   const int32_t width = Frame.ImageDescriptor.ImageWidth;
   const int32_t height = Frame.ImageDescriptor.ImageHeight;
   const int32_t maskRow = MaskRowBytes(width);
+  const bool wide = platform::HasAvx512();
   bool any = false;
   for (int32_t y = 0; y < height; ++y) {
     Progress(y);
     const uint8_t* src = Frame.Pixels.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
     std::memcpy(Writer.RowToOverwrite(y), src, static_cast<size_t>(width));
-    if (Mask != nullptr && MaskRowOf(src, width, Transparent, Mask + static_cast<size_t>(y) * static_cast<size_t>(maskRow)))
+    if (Mask != nullptr &&
+        MaskRowOf(src, width, Transparent, Mask + static_cast<size_t>(y) * static_cast<size_t>(maskRow), wide))
       any = true;
   }
   return any;

@@ -140,6 +140,11 @@ void ForMaskRuns(const uint8_t* row, int32_t width, int32_t c0, int32_t n, Run r
 // loads and stores also take a row's last pixels.
 #ifdef PELLISTO_GATHER
 #define PELLISTO_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512dq,avx512vl")))
+// GCC 12's AVX-512 headers start their results from undefined vectors,
+// which its own uninitialised-use warning then reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 __attribute__((target("avx2"))) void LutRow32Avx2(uint32_t* d, const uint8_t* s, int32_t n, const uint32_t* lut) {
   int32_t i = 0;
@@ -205,6 +210,8 @@ PELLISTO_AVX512 void MaskedLutRowAvx512(uint32_t* d, const uint8_t* s, const uin
   for (int32_t k = 0; k < (rest + 7) / 8; ++k) take |= static_cast<uint32_t>(Mask[i / 8 + k]) << (8 * k);
   MaskedLut32Avx512(d + i, s + i, take ^ flip, (1u << rest) - 1, lut);
 }
+
+#pragma GCC diagnostic pop
 
 // Whole mask bytes, as MaskedLutRowAvx512 but Bytes bytes of eight pixels.
 __attribute__((target("avx2"))) void MaskedLutBytesAvx2(uint32_t* d, const uint8_t* s, const uint8_t* Mask,
@@ -274,6 +281,7 @@ void MaskPixels(const Copier& copy, int32_t i, const uint8_t* Mask, int32_t Coun
 template <class T>
 struct LutCopier {  // 8-bit source through a colour table into 8 or 32 bits
   const uint32_t* lut;
+  bool wide = platform::HasAvx512();  // asked once a blit, not once a row
   T* d = nullptr;
   const uint8_t* s = nullptr;
   void Bind(uint8_t* drow, const uint8_t* srow, int32_t dx, int32_t sx) {
@@ -302,7 +310,7 @@ struct LutCopier {  // 8-bit source through a colour table into 8 or 32 bits
   void Masked(int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) const {
 #ifdef PELLISTO_GATHER
     if constexpr (sizeof(T) == 4) {
-      if (platform::HasAvx512()) return MaskedLutRowAvx512(d + i, s + i, Mask, Count, Flip, lut);
+      if (wide) return MaskedLutRowAvx512(d + i, s + i, Mask, Count, Flip, lut);
     }
 #endif
     MaskPixels(*this, i, Mask, Count, Flip);

@@ -40,7 +40,7 @@ TEST_F(DIB, Row0IsTheTopRowWhateverTheStorageOrder) {
   {
     TDIBWriter writer(bitmap.get(), TPixelFormat::pf24bit);
     uint8_t* row0 = writer.RowPointer(0);
-    const auto* header = reinterpret_cast<const platform::BITMAPINFOHEADER*>(writer.InfoBlock.get());
+    const auto* header = reinterpret_cast<const platform::BITMAPINFOHEADER*>(writer.InfoBlock.data());
     const size_t stride = static_cast<size_t>(RowBytes(6, 24));
     // A bottom-up copy keeps row 0 last.
     const size_t expected = header->biHeight > 0 ? 3 * stride : 0;
@@ -116,7 +116,7 @@ TEST_F(DIB, TheColourTableIsTheBitmapsLogicalPalette) {
     TDIBWriter writer(bitmap.get(), TPixelFormat::pf8bit);
     writer.RowPointer(0);
     ASSERT_EQ(writer.InfoBlockSize, 40u + 4 * 256);
-    const uint8_t* table = writer.InfoBlock.get() + 40;
+    const uint8_t* table = writer.InfoBlock.data() + 40;
     for (int i = 0; i < 256; ++i) {
       const uint8_t* q = table + 4 * i;  // blue, green, red, 0
       if (i < entries) {
@@ -162,7 +162,7 @@ TEST_F(DIB, ABitmapNotYetMadeIsWrittenAsTheMadeOne) {
         TDIBWriter writer(&bitmap, c.format);
         const auto bytes = static_cast<size_t>(RowBytes(c.width, FormatBitCount(c.format)));
         for (int32_t y : c.overwritten) std::memset(writer.RowToOverwrite(y), 0x11 * (y + 1), bytes);
-        info[madeFirst].assign(writer.InfoBlock.get(), writer.InfoBlock.get() + writer.InfoBlockSize);
+        info[madeFirst].assign(writer.InfoBlock.data(), writer.InfoBlock.data() + writer.InfoBlockSize);
         if (!madeFirst && c.overwritten.size() == static_cast<size_t>(c.height)) {
           EXPECT_FALSE(bitmap.HandleAllocated());
         }
