@@ -172,10 +172,6 @@ PELLISTO_AVX512 void LutRow32Avx512(uint32_t* d, const uint8_t* s, int32_t n, co
   if (i < n) LutLanesAvx512(d + i, s + i, static_cast<__mmask16>((1u << (n - i)) - 1), lut);
 }
 
-// Count pixels from d and s on, whose mask bits start at the top bit of
-// Mask[0]; a pixel takes the source where its bit, XORed with Flip, is set.
-// Thirty-two pixels a step, skipped at once where none is taken: the mask
-// of an animation frame is mostly long runs.
 // Thirty-two pixels from s through the table into d, those whose bit is set
 // both in Take (four mask bytes read little-endian, the first pixel in the
 // top bit of the first) and in Valid (bit k is pixel k).
