@@ -209,7 +209,7 @@ void TBitmap::Replace(HBITMAP NewHandle, HPALETTE NewPalette) {
     if (palette_) DeleteObject(palette_);
     palette_ = NewPalette;
   }
-  if (gdi::Bitmap* b = gdi::AsBitmap(handle_)) {
+  if (gdi::Bitmap* b = gdi::AsBitmapInfo(handle_)) {
     width_ = b->s.width;
     height_ = b->s.height;
     format_ = FormatOf(*b);
@@ -235,7 +235,7 @@ HBITMAP NewHandleFor(HBITMAP current, bool monochromeDDB, int32_t w, int32_t h, 
   std::vector<uint32_t> table;
   uint32_t used = 0;
   if (bpp <= 8) {
-    gdi::Bitmap* now = gdi::AsBitmap(current);
+    gdi::Bitmap* now = gdi::AsBitmapInfo(current);
     if (palette) {
       table = TableFromPalette(palette, bpp);
       used = std::min<uint32_t>(GetPaletteEntries(palette, 0, 0, nullptr), 1u << bpp);
@@ -338,7 +338,7 @@ bool TBitmap::GetEmpty() { return handle_ == nullptr && !pending_; }
 HPALETTE TBitmap::GetPalette() {
   if (palette_) return palette_;
   HandleNeeded();
-  gdi::Bitmap* b = gdi::AsBitmap(handle_);
+  gdi::Bitmap* b = gdi::AsBitmapInfo(handle_);
   if (b && b->s.bpp <= 8) {
     palette_ = Require(PaletteFromTable(b->s.colors));
     if (canvas_) canvas_->SelectPaletteNow();
@@ -364,7 +364,7 @@ void TBitmap::SetPalette(HPALETTE Value) {
 }
 
 void TBitmap::TakePaletteTable() {
-  gdi::Bitmap* b = gdi::AsBitmap(handle_);
+  gdi::Bitmap* b = gdi::AsBitmapInfo(handle_);
   if (!b || b->s.bpp > 8 || !palette_) return;
   // The colour table follows the palette for the entries it has.
   std::array<PALETTEENTRY, 256> entries;
@@ -486,7 +486,7 @@ void TBitmap::SetMonochrome(bool Value) {
 }
 
 TBitmapHandleType TBitmap::HandleType() const {
-  gdi::Bitmap* b = gdi::AsBitmap(handle_);
+  gdi::Bitmap* b = gdi::AsBitmapInfo(handle_);
   if (b) return b->dib ? TBitmapHandleType::bmDIB : TBitmapHandleType::bmDDB;
   return format_ == TPixelFormat::pfDevice ? TBitmapHandleType::bmDDB : TBitmapHandleType::bmDIB;
 }
@@ -532,7 +532,7 @@ HBITMAP TBitmap::Handle() {
 void TBitmap::SetHandle(HBITMAP Value) {
   // A bitmap whose handle waits to be made is emptied by 0 too.
   if (Value == handle_ && !pending_) return;
-  if (Value && !gdi::AsBitmap(Value)) throw EInvalidGraphic("Bitmap image is not valid");
+  if (Value && !gdi::AsBitmapInfo(Value)) throw EInvalidGraphic("Bitmap image is not valid");
   Replace(Value, palette_);
   if (!Value) width_ = height_ = 0;
   Changed(this);

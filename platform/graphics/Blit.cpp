@@ -487,6 +487,8 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
       src->width == dst.width && src->height == dst.height && src->bpp == dst.bpp && dst.bpp >= 8 &&
       src->stride == dst.stride && src->is565 == dst.is565 && CopyWholeSurface(dst, *src))
     return;
+  // Anything else draws on pixels that exist: a new bitmap's fill first.
+  if (!MakePendingPixels(dst)) return;
   dst.log.Wrote(TRect{x0, y0, x1, y1});
   // An 8-bit source with a colour table into 8 or 32 bits: one table lookup per pixel.
   const bool lut8 = lut && src->bpp == 8 && (dst.bpp == 8 || dst.bpp == 32);

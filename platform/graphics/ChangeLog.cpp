@@ -147,14 +147,19 @@ bool CopyWholeSurface(Surface& Dst, const Surface& Src) {
   } else {
     copied.Add(TRect{0, 0, Dst.width, Dst.height});
   }
-  const size_t bytesPerPixel = static_cast<size_t>(Dst.bpp / 8);
-  const TRect bounds{0, 0, Dst.width, Dst.height};
-  for (const TRect& logged : copied) {
-    TRect r;  // writers log clipped rectangles; the copy checks anyway
-    if (!IntersectRect(r, logged, bounds)) continue;
-    const size_t offset = bytesPerPixel * static_cast<size_t>(r.Left);
-    const size_t bytes = bytesPerPixel * static_cast<size_t>(r.Right - r.Left);
-    for (int32_t y = r.Top; y < r.Bottom; ++y) std::memcpy(Dst.Row(y) + offset, Src.Row(y) + offset, bytes);
+  if (Dst.pending.Get() != nullptr) {
+    // Pixels that wait to be made are made as the copy itself.
+    if (!MakePendingPixelsFrom(Dst, Src)) return false;
+  } else {
+    const size_t bytesPerPixel = static_cast<size_t>(Dst.bpp / 8);
+    const TRect bounds{0, 0, Dst.width, Dst.height};
+    for (const TRect& logged : copied) {
+      TRect r;  // writers log clipped rectangles; the copy checks anyway
+      if (!IntersectRect(r, logged, bounds)) continue;
+      const size_t offset = bytesPerPixel * static_cast<size_t>(r.Left);
+      const size_t bytes = bytesPerPixel * static_cast<size_t>(r.Right - r.Left);
+      for (int32_t y = r.Top; y < r.Bottom; ++y) std::memcpy(Dst.Row(y) + offset, Src.Row(y) + offset, bytes);
+    }
   }
 
   // What Dst is linked to otherwise sees the copy as a write.

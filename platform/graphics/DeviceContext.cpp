@@ -54,7 +54,7 @@ std::unique_ptr<gdi::DC> NewDC(int type) {
 
 namespace gdi {
 
-Surface* DCSurface(DC* dc) {
+Surface* DCSurface(DC* dc, bool MayWait) {
   if (dc->screen) return ScreenSurface();
   if (dc->window) {
     TWindowSurfaceProvider provider;
@@ -66,7 +66,7 @@ Surface* DCSurface(DC* dc) {
     Bitmap* b = provider ? AsBitmap(provider(dc->window)) : nullptr;
     return b ? &b->s : nullptr;
   }
-  Bitmap* b = AsBitmap(dc->bitmap);
+  Bitmap* b = MayWait ? AsBitmapInfo(dc->bitmap) : AsBitmap(dc->bitmap);
   return b ? &b->s : nullptr;
 }
 
@@ -119,7 +119,7 @@ HDC CreateCompatibleDC(HDC DC) {
 bool DeleteDC(HDC DC) {
   gdi::DC* dc = AsDC(DC);
   if (!dc) return Fail(ERROR_INVALID_HANDLE);
-  if (gdi::Bitmap* b = AsBitmap(dc->bitmap); b && b->selectedIn == DC) b->selectedIn = nullptr;
+  if (gdi::Bitmap* b = AsBitmapInfo(dc->bitmap); b && b->selectedIn == DC) b->selectedIn = nullptr;
   Unregister(DC);
   return true;
 }
@@ -158,7 +158,7 @@ HGDIOBJ SelectObject(HDC DC, HGDIOBJ Object) {
       if (dc->type != OBJ_MEMDC) return Fail(ERROR_INVALID_PARAMETER), nullptr;
       if (!b->stock && b->selectedIn && b->selectedIn != DC) return Fail(ERROR_BUSY), nullptr;
       HBITMAP old = dc->bitmap;
-      if (gdi::Bitmap* ob = AsBitmap(old); ob && ob->selectedIn == DC) ob->selectedIn = nullptr;
+      if (gdi::Bitmap* ob = AsBitmapInfo(old); ob && ob->selectedIn == DC) ob->selectedIn = nullptr;
       dc->bitmap = static_cast<HBITMAP>(Object);
       if (!b->stock) b->selectedIn = DC;
       return old;
@@ -254,7 +254,7 @@ int SelectClipRect(HDC DC, const TRect* R) {
 int GetClipBox(HDC DC, TRect* R) {
   gdi::DC* dc = AsDC(DC);
   if (!dc || !R) return RGN_ERROR;
-  Surface* s = DCSurface(dc);
+  Surface* s = DCSurface(dc, true);  // its size, not its pixels
   TRect box = s ? DeviceClip(dc, *s) : (dc->st.hasClip ? dc->st.clip : TRect{});
   OffsetRect(box, -dc->st.origin.X, -dc->st.origin.Y);
   *R = box.IsEmpty() ? TRect{} : box;

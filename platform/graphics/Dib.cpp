@@ -178,7 +178,7 @@ HBITMAP CreateCompatibleBitmap(HDC DC, int32_t Width, int32_t Height) {
   if (!dc) return Fail(ERROR_INVALID_HANDLE), nullptr;
   if (Width == 0 || Height == 0) return StockBitmap1x1();
   if (Width < 0 || Height < 0) return Fail(ERROR_INVALID_PARAMETER), nullptr;
-  gdi::Bitmap* selected = dc->type == OBJ_MEMDC ? AsBitmap(dc->bitmap) : nullptr;
+  gdi::Bitmap* selected = dc->type == OBJ_MEMDC ? AsBitmapInfo(dc->bitmap) : nullptr;
   if (selected && selected->s.bpp == 1 && !selected->dib) {
     auto b = NewBitmap(Width, Height, 1, true);
     if (!b) return nullptr;
@@ -237,8 +237,43 @@ HBITMAP NewDeviceBitmap(int32_t Width, int32_t Height, bool Monochrome, COLORREF
   auto b = NewBitmap(Width, Height, Monochrome ? 1 : 32, true, nullptr, true);
   if (!b) return nullptr;
   if (Monochrome) b->s.colors = {0x000000, 0xFFFFFF};
-  if (!FillNewPixels(*b, QuadFromColorRef(Fill))) return nullptr;
+  // A new bitmap is mostly copied into whole at once (a painter's buffers):
+  // the fill waits, so that such a copy writes each pixel once.
+  b->pendingFill = QuadFromColorRef(Fill);
+  b->s.pending.Attach(b.get());
   return static_cast<HBITMAP>(Register(std::move(b)));
+}
+
+bool MakePendingPixels(Surface& S) {
+  Bitmap* b = S.pending.Get();
+  if (b == nullptr) return true;
+  if (!FillNewPixels(*b, b->pendingFill)) return false;
+  S.pending.Attach(nullptr);
+  return true;
+}
+
+bool MakePendingPixelsFrom(Surface& S, const Surface& Src) {
+  Bitmap* b = S.pending.Get();
+  if (b == nullptr) return true;
+  const size_t stride = static_cast<size_t>(S.stride);
+  const size_t rows = static_cast<size_t>(S.height);
+  try {
+    b->storage.clear();
+    ReserveLargePages(b->storage, stride * rows);
+    // Stored rows in S's order, each the same row of Src.
+    for (size_t r = 0; r < rows; ++r) {
+      const auto y = static_cast<int32_t>(S.topDown ? r : rows - 1 - r);
+      const uint8_t* from = Src.Row(y);
+      b->storage.insert(b->storage.end(), from, from + stride);
+    }
+  } catch (const std::bad_alloc&) {
+    b->storage = {};
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  S.data = b->storage.data();
+  S.pending.Attach(nullptr);
+  return true;
 }
 
 }  // namespace gdi

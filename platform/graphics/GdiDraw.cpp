@@ -90,7 +90,8 @@ bool StretchBlt(HDC Dest, int32_t X, int32_t Y, int32_t Width, int32_t Height, H
     src = AsDC(Src);
     if (!src || !(ss = DCSurface(src))) return Fail(ERROR_INVALID_HANDLE);
   }
-  Surface* ds = DCSurface(dst);
+  // A new bitmap's pixels may wait: a whole copy makes them (BlitSurfaces).
+  Surface* ds = DCSurface(dst, true);
   if (!ds) return Fail(ERROR_INVALID_HANDLE);
   BlitParams p = ParamsFor(dst, src);
   if (PatternRequired(Rop) && !p.brush) return true;  // a null brush paints nothing

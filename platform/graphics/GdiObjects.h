@@ -23,6 +23,24 @@ struct Object {
   HGDIOBJ handle = nullptr;
 };
 
+struct Bitmap;
+
+// The bitmap whose pixels a surface waits for: a device bitmap is made with
+// its fill colour noted, and the fill is written on the pixels' first use,
+// unless a copy of a whole surface into it makes them first. Copies of a
+// Surface (views, snapshots) start without one.
+class PendingRef {
+public:
+  PendingRef() = default;
+  PendingRef(const PendingRef&) {}
+  PendingRef& operator=(const PendingRef&) { return *this; }
+  void Attach(Bitmap* B) { bitmap_ = B; }
+  Bitmap* Get() const { return bitmap_; }
+
+private:
+  Bitmap* bitmap_ = nullptr;
+};
+
 // A pixel store as the blitter sees it. Colours inside the GDI are "quads":
 // 0x00RRGGBB, the byte order of an RGBQUAD read as a little-endian word.
 struct Surface {
@@ -40,6 +58,8 @@ struct Surface {
   size_t UsedColors() const { return used && used < colors.size() ? used : colors.size(); }
   // Where writes are recorded; only a bitmap's own surface has one.
   LogRef log;
+  // Set while data is null because the pixels wait to be made.
+  PendingRef pending;
 
   uint8_t* Row(int32_t y) const {
     return data + static_cast<size_t>(topDown ? y : height - 1 - y) * static_cast<size_t>(stride);
@@ -76,6 +96,7 @@ struct Bitmap : Object {
   BITMAPINFOHEADER header;  // DIB sections: as created
   uint32_t bitfields[3] = {0, 0, 0};
   HDC selectedIn = nullptr;
+  uint32_t pendingFill = 0;  // the quad every pixel takes, while s.pending is set
 };
 
 struct Palette : Object {
@@ -129,7 +150,20 @@ T* LookupAs(HGDIOBJ handle, Kind kind) {
   Object* o = Lookup(handle);
   return o && o->kind == kind ? static_cast<T*>(o) : nullptr;
 }
-inline Bitmap* AsBitmap(HGDIOBJ h) { return LookupAs<Bitmap>(h, Kind::Bitmap); }
+// Makes the pixels of a surface that waits for them (nothing when it does
+// not): the fill, or a byte copy of Src, a surface of the same size, depth,
+// stride and 5-6-5 flag, row by row. False (last error set) when memory runs
+// out; the surface then still waits.
+bool MakePendingPixels(Surface& S);
+bool MakePendingPixelsFrom(Surface& S, const Surface& Src);
+// A bitmap whose pixels are made; null when there is none or they cannot be.
+inline Bitmap* AsBitmap(HGDIOBJ h) {
+  Bitmap* b = LookupAs<Bitmap>(h, Kind::Bitmap);
+  return b != nullptr && MakePendingPixels(b->s) ? b : nullptr;
+}
+// A bitmap for its size, depth, colour table or selection only: its pixels
+// may still wait (data null).
+inline Bitmap* AsBitmapInfo(HGDIOBJ h) { return LookupAs<Bitmap>(h, Kind::Bitmap); }
 inline Palette* AsPalette(HGDIOBJ h) { return LookupAs<Palette>(h, Kind::Palette); }
 inline Brush* AsBrush(HGDIOBJ h) { return LookupAs<Brush>(h, Kind::Brush); }
 inline Pen* AsPen(HGDIOBJ h) { return LookupAs<Pen>(h, Kind::Pen); }
@@ -162,12 +196,16 @@ inline bool Fail(uint32_t code) {
 HBITMAP NewDibSection(HDC DC, const BITMAPINFO* Info, uint32_t Usage, void** Bits, std::vector<uint8_t>* Pixels,
                       const COLORREF* Fill = nullptr);
 // A device bitmap as CreateCompatibleBitmap (32 bits) or CreateBitmap
-// (monochrome) makes it, every pixel Fill.
+// (monochrome) makes it, every pixel Fill. The pixels wait for their first
+// use (PendingRef).
 HBITMAP NewDeviceBitmap(int32_t Width, int32_t Height, bool Monochrome, COLORREF Fill);
 
 // ---- Device contexts (DeviceContext.cpp) ----
-// What a DC draws on (null when it has nothing).
-Surface* DCSurface(DC* dc);
+// What a DC draws on (null when it has nothing), its pixels made unless
+// MayWait: then a bitmap's pixels may still wait (data null), for a caller
+// that needs only the surface's size and format, or that makes them
+// (BlitSurfaces).
+Surface* DCSurface(DC* dc, bool MayWait = false);
 // A DC's colour (plain, palette index or palette-relative) as a quad.
 uint32_t ResolveColor(DC* dc, COLORREF color);
 // The DC's clip in device pixels, within the surface.

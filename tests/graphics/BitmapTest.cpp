@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/graphics/Bitmap.h"
@@ -128,6 +130,62 @@ TEST_F(GdiLeakTest, NewPixelsTakeTheBrushColourInEveryFormat) {
     EXPECT_EQ(b.Canvas().Pixel(12, 2), nearest);
     EXPECT_EQ(b.Canvas().Pixel(19, 3), GetNearestColor(b.Canvas().Handle(), RGB(255, 255, 255)));
   }
+}
+
+// A device bitmap's fill waits for its pixels' first use, and a copy of a
+// whole surface into it makes them instead. Whatever comes first, the
+// pixels are those of the same bitmap whose pixels were made at once.
+TEST_F(GdiLeakTest, ADeviceBitmapsFillWaitsForItsPixelsFirstUse) {
+  constexpr int W = 19, H = 7;
+  const TRect all{0, 0, W, H};
+  TBitmap dib, device, small;
+  dib.SetPixelFormat(TPixelFormat::pf32bit);
+  dib.SetSize(W, H);
+  Paint(dib);
+  device.SetSize(W, H);
+  Paint(device);
+  small.SetSize(W - 3, H - 2);
+  Paint(small);
+  struct Case {
+    const char* Name;
+    std::function<void(TBitmap&)> Act;
+  };
+  const Case cases[] = {
+      {"nothing", [](TBitmap&) {}},
+      {"a whole copy from a DIB", [&](TBitmap& b) { b.Canvas().CopyRect(all, dib.Canvas(), all); }},
+      {"a whole copy from a device bitmap", [&](TBitmap& b) { b.Canvas().CopyRect(all, device.Canvas(), all); }},
+      {"a copy of a part", [&](TBitmap& b) { b.Canvas().CopyRect(TRect{2, 1, 10, 5}, dib.Canvas(), TRect{0, 0, 8, 4}); }},
+      {"a whole copy from a smaller bitmap", [&](TBitmap& b) { b.Canvas().CopyRect(all, small.Canvas(), all); }},
+      {"a whole copy inverted",
+       [&](TBitmap& b) {
+         b.Canvas().SetCopyMode(SRCINVERT);
+         b.Canvas().CopyRect(all, device.Canvas(), all);
+       }},
+      {"a filled rectangle", [](TBitmap& b) { b.Canvas().FillRect(TRect{3, 2, 7, 6}); }},
+      {"a copy out of it",
+       [](TBitmap& b) {
+         TBitmap other;
+         other.SetSize(W, H);
+         other.Canvas().CopyRect(TRect{0, 0, W, H}, b.Canvas(), TRect{0, 0, W, H});
+         b.Assign(&other);
+       }},
+  };
+  for (const Case& c : cases) {
+    auto make = [&](bool madeFirst) {
+      auto b = std::make_unique<TBitmap>();
+      b->Canvas().Brush().SetColor(clTeal);
+      b->SetSize(W, H);
+      if (madeFirst) b->Canvas().Pixel(0, 0);  // reading a pixel makes them
+      b->Canvas().Brush().SetColor(clOlive);
+      c.Act(*b);
+      return Rows24(*b);
+    };
+    EXPECT_EQ(make(false), make(true)) << c.Name;
+  }
+  TBitmap copied;
+  copied.SetSize(W, H);
+  copied.Canvas().CopyRect(all, dib.Canvas(), all);
+  EXPECT_EQ(Rows24(copied), Rows24(dib));
 }
 
 // A bitmap sized from nothing makes its handle when first used; until then
