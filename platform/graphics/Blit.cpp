@@ -286,6 +286,9 @@ struct LutCopier {  // 8-bit source through a colour table into 8 or 32 bits
   }
   void Range(int32_t a, int32_t b) const {
     if constexpr (sizeof(T) == 4) {
+#ifdef PELLISTO_GATHER
+      if (wide) return LutRow32Avx512(d + a, s + a, b - a, lut);
+#endif
       LutRow32(d + a, s + a, b - a, lut);
     } else {
       for (int32_t i = a; i < b; ++i) d[i] = static_cast<T>(lut[s[i]]);
@@ -371,9 +374,9 @@ void CopyMaskedRow(const uint8_t* row, int32_t width, int32_t c0, int32_t n, boo
     return;
   }
   const auto begin = static_cast<int32_t>(inside0), end = static_cast<int32_t>(inside1);
-  if (CopyClear) {
-    copy.Range(0, begin);
-    copy.Range(end, n);
+  if (CopyClear) {  // the parts the mask does not reach, mostly none
+    if (begin > 0) copy.Range(0, begin);
+    if (end < n) copy.Range(end, n);
   }
   // Bits of a mask byte that say "copy".
   const uint8_t flip = CopySet ? 0x00 : 0xFF;
