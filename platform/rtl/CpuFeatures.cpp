@@ -6,7 +6,7 @@ namespace platform {
 
 namespace {
 
-std::atomic<TCpuLevel> gLimit{TCpuLevel::Avx512};
+std::atomic<TCpuLevel> gLimit{TCpuLevel::Avx512Vbmi};
 
 bool Allowed(TCpuLevel Level) { return gLimit.load(std::memory_order_relaxed) >= Level; }
 
@@ -32,6 +32,18 @@ bool HasAvx512() {
            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
   }();
   return has && Allowed(TCpuLevel::Avx512);
+#else
+  return false;
+#endif
+}
+
+bool HasAvx512Vbmi() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni");
+  }();
+  return has && HasAvx512() && Allowed(TCpuLevel::Avx512Vbmi);
 #else
   return false;
 #endif

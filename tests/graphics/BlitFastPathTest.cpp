@@ -80,11 +80,11 @@ void ExpectSameAsGeneral(TSurface& dst, F draw, const std::string& what) {
   draw();
   gdi::UseBlitFastPaths(true);
   const std::vector<uint8_t> general = dst.Bytes();
-  for (TCpuLevel level : {TCpuLevel::Avx512, TCpuLevel::Avx2, TCpuLevel::Baseline}) {
+  for (TCpuLevel level : {TCpuLevel::Avx512Vbmi, TCpuLevel::Avx512, TCpuLevel::Avx2, TCpuLevel::Baseline}) {
     dst.SetBytes(before);
     LimitCpuLevel(level);
     draw();
-    LimitCpuLevel(TCpuLevel::Avx512);
+    LimitCpuLevel(TCpuLevel::Avx512Vbmi);
     EXPECT_EQ(dst.Bytes(), general) << what << ", processor level " << static_cast<int>(level);
   }
 }
@@ -93,7 +93,7 @@ class BlitFastPath : public ::testing::TestWithParam<std::tuple<int, int>> {
  protected:
   void TearDown() override {
     gdi::UseBlitFastPaths(true);
-    LimitCpuLevel(TCpuLevel::Avx512);
+    LimitCpuLevel(TCpuLevel::Avx512Vbmi);
   }
   std::mt19937 rng_{static_cast<uint32_t>(std::get<0>(GetParam()) * 64 + std::get<1>(GetParam()))};
   int32_t Rand(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng_); }
@@ -103,23 +103,24 @@ class BlitFastPath : public ::testing::TestWithParam<std::tuple<int, int>> {
   }
 };
 
-// Plain copies and the byte-wise operations, unstretched, clipped at random.
+// Plain copies and the byte-wise operations, unstretched, clipped at random;
+// rows wide enough for several steps of the widest loops.
 TEST_P(BlitFastPath, UnstretchedBlitsMatchTheGeneralPath) {
   const auto [srcBpp, dstBpp] = GetParam();
   static constexpr uint32_t kRops[] = {SRCCOPY, SRCAND, SRCPAINT, SRCINVERT, NOTSRCCOPY, SRCERASE, 0x00E20746};
   for (int round = 0; round < 12; ++round) {
-    TSurface src(srcBpp, Rand(1, 40), Rand(1, 30), rng_, round % 2 == 0);
-    TSurface dst(dstBpp, Rand(1, 40), Rand(1, 30), rng_, round % 3 == 0);
+    TSurface src(srcBpp, Rand(1, 150), Rand(1, 30), rng_, round % 2 == 0);
+    TSurface dst(dstBpp, Rand(1, 150), Rand(1, 30), rng_, round % 3 == 0);
     for (uint32_t rop : kRops) {
-      const int32_t x = Rand(-8, 30), y = Rand(-8, 20), w = Rand(0, 45), h = Rand(0, 35);
-      const int32_t sx = Rand(-8, 30), sy = Rand(-8, 20);
+      const int32_t x = Rand(-8, 60), y = Rand(-8, 20), w = Rand(0, 160), h = Rand(0, 35);
+      const int32_t sx = Rand(-8, 60), sy = Rand(-8, 20);
       ExpectSameAsGeneral(dst, [&] { BitBlt(dst.DC(), x, y, w, h, src.DC(), sx, sy, rop); }, Case("BitBlt"));
     }
   }
   // Whole rows between surfaces of one width and row order, as a buffer is
   // copied to a window, and into one of the other order.
   for (int round = 0; round < 6; ++round) {
-    const int32_t w = Rand(1, 40), h = Rand(2, 30);
+    const int32_t w = Rand(1, 150), h = Rand(2, 30);
     TSurface src(srcBpp, w, h, rng_, round % 2 == 0);
     TSurface dst(dstBpp, w, h + Rand(0, 3), rng_, round % 2 == 0 || round == 3);
     const int32_t y = Rand(-2, 3), sy = Rand(-2, 3);

@@ -213,10 +213,11 @@ TEST_F(FrameRender, AnAbortFromTheProgressHandlerLeavesNoBitmap) {
 // black, at each processor level the machine has.
 TEST_F(FrameRender, MasksOfEveryWidthKeepTheBackgroundExactlyWhereTheKeyIs) {
   std::srand(7);
-  const auto restore = platform::ScopeExit([] { platform::LimitCpuLevel(platform::TCpuLevel::Avx512); });
+  const auto restore = platform::ScopeExit([] { platform::LimitCpuLevel(platform::TCpuLevel::Avx512Vbmi); });
   for (int width : {1, 5, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 70, 127, 129}) {
-    for (auto [key, level] : {std::pair{0, platform::TCpuLevel::Avx512}, std::pair{3, platform::TCpuLevel::Avx512},
-                              std::pair{3, platform::TCpuLevel::Avx2}, std::pair{0, platform::TCpuLevel::Baseline}}) {
+    for (auto [key, level] : {std::pair{0, platform::TCpuLevel::Avx512Vbmi}, std::pair{3, platform::TCpuLevel::Avx512Vbmi},
+                              std::pair{3, platform::TCpuLevel::Avx512}, std::pair{3, platform::TCpuLevel::Avx2},
+                              std::pair{0, platform::TCpuLevel::Baseline}}) {
       platform::LimitCpuLevel(level);
       Bytes pixels(static_cast<size_t>(width) * 3);
       for (uint8_t& p : pixels) p = static_cast<uint8_t>(std::rand() % 4);
