@@ -158,6 +158,12 @@ bool CopyWholeSurface(Surface& Dst, const Surface& Src) {
       if (!IntersectRect(r, logged, bounds)) continue;
       const size_t offset = bytesPerPixel * static_cast<size_t>(r.Left);
       const size_t bytes = bytesPerPixel * static_cast<size_t>(r.Right - r.Left);
+      if (r.Left == 0 && r.Right == Dst.width && Dst.topDown == Src.topDown) {
+        // Whole rows in the same order lie in one block on both sides.
+        const int32_t first = Dst.topDown ? r.Top : r.Bottom - 1;
+        std::memcpy(Dst.Row(first), Src.Row(first), static_cast<size_t>(Dst.stride) * (r.Bottom - r.Top));
+        continue;
+      }
       for (int32_t y = r.Top; y < r.Bottom; ++y) std::memcpy(Dst.Row(y) + offset, Src.Row(y) + offset, bytes);
     }
   }

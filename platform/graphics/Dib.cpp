@@ -260,11 +260,17 @@ bool MakePendingPixelsFrom(Surface& S, const Surface& Src) {
   try {
     b->storage.clear();
     ReserveLargePages(b->storage, stride * rows);
-    // Stored rows in S's order, each the same row of Src.
-    for (size_t r = 0; r < rows; ++r) {
-      const auto y = static_cast<int32_t>(S.topDown ? r : rows - 1 - r);
-      const uint8_t* from = Src.Row(y);
-      b->storage.insert(b->storage.end(), from, from + stride);
+    if (S.topDown == Src.topDown) {
+      // One block: a copy that large is written without first reading the
+      // lines it fills.
+      b->storage.assign(Src.data, Src.data + stride * rows);
+    } else {
+      // Stored rows in S's order, each the same row of Src.
+      for (size_t r = 0; r < rows; ++r) {
+        const auto y = static_cast<int32_t>(S.topDown ? r : rows - 1 - r);
+        const uint8_t* from = Src.Row(y);
+        b->storage.insert(b->storage.end(), from, from + stride);
+      }
     }
   } catch (const std::bad_alloc&) {
     b->storage = {};
