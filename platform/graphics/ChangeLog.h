@@ -67,21 +67,27 @@ private:
   std::atomic<bool> exposed_{false};  // set under the logs' mutex
 };
 
-// A surface's log. Copies of a Surface (views, snapshots) start without one:
-// only the bitmap that owns the pixels logs them.
-class LogRef {
+// A pointer that only the bitmap owning a surface's pixels holds: copies of
+// a Surface (views, snapshots) start without it.
+template <class T>
+class OwnerRef {
 public:
-  LogRef() = default;
-  LogRef(const LogRef&) {}
-  LogRef& operator=(const LogRef&) { return *this; }
-  void Attach(ChangeLog* Log) { log_ = Log; }
-  ChangeLog* Get() const { return log_; }
-  void Wrote(const TRect& R) const {
-    if (log_ != nullptr) log_->Wrote(R);
-  }
+  OwnerRef() = default;
+  OwnerRef(const OwnerRef&) {}
+  OwnerRef& operator=(const OwnerRef&) { return *this; }
+  void Attach(T* Object) { object_ = Object; }
+  T* Get() const { return object_; }
 
 private:
-  ChangeLog* log_ = nullptr;
+  T* object_ = nullptr;
+};
+
+// A surface's log: only the bitmap that owns the pixels logs them.
+class LogRef : public OwnerRef<ChangeLog> {
+public:
+  void Wrote(const TRect& R) const {
+    if (ChangeLog* log = Get()) log->Wrote(R);
+  }
 };
 
 // Copies all of Src into Dst, both logged and of one layout but perhaps

@@ -27,19 +27,8 @@ struct Bitmap;
 
 // The bitmap whose pixels a surface waits for: a device bitmap is made with
 // its fill colour noted, and the fill is written on the pixels' first use,
-// unless a copy of a whole surface into it makes them first. Copies of a
-// Surface (views, snapshots) start without one.
-class PendingRef {
-public:
-  PendingRef() = default;
-  PendingRef(const PendingRef&) {}
-  PendingRef& operator=(const PendingRef&) { return *this; }
-  void Attach(Bitmap* B) { bitmap_ = B; }
-  Bitmap* Get() const { return bitmap_; }
-
-private:
-  Bitmap* bitmap_ = nullptr;
-};
+// unless a copy of a whole surface into it makes them first.
+using PendingRef = OwnerRef<Bitmap>;
 
 // A pixel store as the blitter sees it. Colours inside the GDI are "quads":
 // 0x00RRGGBB, the byte order of an RGBQUAD read as a little-endian word.
