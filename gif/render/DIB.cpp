@@ -166,6 +166,8 @@ bool TDIBWriter::DescribesUnmadeBitmap() {
   // A size the GDI would refuse takes the other way, to fail as it does.
   const int64_t bytes = int64_t{RowBytes(bitmap.GetWidth(), FormatBitCount(format), 32)} * bitmap.GetHeight();
   if (bytes <= 0 || static_cast<uint64_t>(bytes) > platform::kMaxBitmapBytes) return false;
+  // Asking a bitmap without a palette for one makes its handle (and a palette
+  // from its table): then there is a handle to read, as for any other.
   return bitmap.Palette() != nullptr && !bitmap.HandleAllocated();
 }
 

@@ -4,7 +4,6 @@
 // copy of the pixels and loads the copy back into the bitmap when it is
 // destroyed, so a row costs only an address computation.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -55,8 +54,7 @@ public:
   // A BITMAPINFOHEADER and its colour table (or bit-field masks), in its
   // first InfoBlockSize bytes; 0 while absent. The table holds 256 entries
   // at most, so the block lives in the writer.
-  struct alignas(platform::BITMAPINFOHEADER) TInfoBlock : std::array<uint8_t, 40 + 4 * 256> {};
-  TInfoBlock InfoBlock{};
+  platform::TBitmapInfoBlock InfoBlock{};
   size_t InfoBlockSize = 0;
   // Empty while absent; the bitmap takes it over when the copy is stored.
   std::vector<uint8_t> PixelBlock;

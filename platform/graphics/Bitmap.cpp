@@ -50,9 +50,6 @@ H Require(H handle) {
   return handle;
 }
 
-// A header and room for the largest colour table, on the stack.
-struct alignas(BITMAPINFO) TInfoBlock : std::array<uint8_t, sizeof(BITMAPINFOHEADER) + 4 * 256> {};
-
 // The standard colour table for a depth: black and white, the 16 VGA
 // colours, or the halftone palette. Made once a depth: every new bitmap of
 // 8 bits or fewer without a palette of its own asks for it.
@@ -97,7 +94,7 @@ HPALETTE PaletteFromTable(const std::vector<uint32_t>& table) {
 HBITMAP NewDib(int32_t w, int32_t h, TPixelFormat format, const std::vector<uint32_t>& table,
                uint32_t used = 0, const COLORREF* fill = nullptr) {
   const int bpp = BitsOf(format);
-  TInfoBlock block{};
+  TBitmapInfoBlock block{};
   auto* info = reinterpret_cast<BITMAPINFO*>(block.data());
   info->bmiHeader = {};
   info->bmiHeader.biWidth = w;
@@ -582,7 +579,7 @@ namespace {
 
 // The pixels move into the bitmap; the rest of the image stays.
 HBITMAP HandleFromDib(TDibImage& img, TPixelFormat& format) {
-  TInfoBlock block{};
+  TBitmapInfoBlock block{};
   auto* info = reinterpret_cast<BITMAPINFO*>(block.data());
   info->bmiHeader = {};
   info->bmiHeader.biWidth = img.Width;

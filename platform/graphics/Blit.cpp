@@ -386,9 +386,9 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
   // An 8-bit source with a colour table into 8 or 32 bits: one table lookup per pixel.
   const bool lut8 = lut && src->bpp == 8 && (dst.bpp == 8 || dst.bpp == 32);
 
-  // The table's loop into 32 bits, chosen once for all the blit's pixels.
+  // The table's loop into 32 bits, chosen once for all the blit's pixels of
+  // the unstretched copies below.
   InPlace<TLutRows> lutRows;
-  if (fast && lut8 && dst.bpp == 32) lutRows.Emplace(lut, int64_t{x1 - x0} * (y1 - y0));
 
   // Copies source columns [a, b) of the blit (unstretched) into row dy.
   auto copyRun = [&](uint8_t* drow, const uint8_t* srow, int32_t a, int32_t b) {
@@ -406,6 +406,7 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
     }
   };
   const bool copyable = fast && src && !stretch && ((identity && dst.bpp >= 8) || lut8);
+  if (copyable && !identity && dst.bpp == 32) lutRows.Emplace(lut, int64_t{x1 - x0} * (y1 - y0));
 
   // Masked copies that either keep the destination or copy the source
   // (what transparent drawing asks for): each mask row is read once, a byte

@@ -6,6 +6,7 @@
 // Handles are opaque numbers, never pointers; a deleted handle is
 // recognised as dead (GetObjectType gives 0).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -138,6 +139,10 @@ struct BITMAPINFO {
   BITMAPINFOHEADER bmiHeader;
   RGBQUAD bmiColors[1];
 };
+
+// A header with room for the largest colour table (256 entries, which also
+// covers three bit-field masks): a BITMAPINFO that needs no allocation.
+struct alignas(BITMAPINFO) TBitmapInfoBlock : std::array<uint8_t, sizeof(BITMAPINFOHEADER) + 4 * 256> {};
 
 // What GetObject gives for a DIB section. Our pointers are 64 bits wide, so
 // it is larger than on 32-bit Windows (84 bytes); a plain bitmap's BITMAP
