@@ -6,9 +6,9 @@
 // transparency and both restoring disposals.
 //
 // After the benchmarks a table gives, per file, the thread CPU time (median
-// of 9) of our load alone, our load plus composition, their difference (our
-// composition) and the peers' whole decode plus composition, with the
-// ratios to Wuffs. Options of our own, before the benchmark's:
+// of 15 rounds in which the contenders take turns) of our load alone, our
+// load plus composition, their difference (our composition) and the peers'
+// whole decode plus composition, with the ratios to Wuffs. Options of our own, before the benchmark's:
 //   --table-only          skip the benchmark library's runs
 //   --file=PATH           add a GIF of your own to the set (repeatable), named
 //                         by its file name
@@ -288,31 +288,53 @@ double ThreadSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Median thread CPU time of 9 runs after a warm-up.
-double MedianSeconds(TContender f, const Bytes& bytes) {
+// The contenders take turns, one run each a round, so that a slow spell of
+// the machine falls on all of them alike rather than on one contender's runs.
+constexpr int kRounds = 15;
+
+struct TTimes {
+  std::vector<double> load, whole, wuffs, stb;
+};
+
+double Median(std::vector<double> times) {
+  std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
+  return times[times.size() / 2];
+}
+
+double TimeOnce(TContender f, const Bytes& bytes) {
+  const double start = ThreadSeconds();
   f(bytes);
-  std::vector<double> times;
-  for (int round = 0; round < 9; ++round) {
-    const double start = ThreadSeconds();
-    f(bytes);
-    times.push_back(ThreadSeconds() - start);
+  return ThreadSeconds() - start;
+}
+
+TTimes TimeInTurns(const TInput& input) {
+  std::vector<TContender> contenders{LoadOurs, ComposeOurs, ComposeWuffs};
+  if (input.stbSafe) contenders.push_back(ComposeStb);
+  for (TContender f : contenders) f(input.bytes);  // warm-up
+  TTimes t;
+  for (int round = 0; round < kRounds; ++round) {
+    t.load.push_back(TimeOnce(LoadOurs, input.bytes));
+    t.whole.push_back(TimeOnce(ComposeOurs, input.bytes));
+    t.wuffs.push_back(TimeOnce(ComposeWuffs, input.bytes));
+    if (input.stbSafe) t.stb.push_back(TimeOnce(ComposeStb, input.bytes));
   }
-  std::nth_element(times.begin(), times.begin() + 4, times.end());
-  return times[4];
+  return t;
 }
 
 void PrintTable() {
-  std::printf("\nThread CPU time, median of 9 (ms). Composition = load+compose - load.\n");
+  std::printf("\nThread CPU time, median of %d rounds taken in turns (ms). Composition = load+compose - load.\n",
+              kRounds);
   std::printf("%-24s %7s %9s %9s %8s %8s %8s %8s %8s\n", "file", "load", "load+comp", "our comp", "wuffs",
               "stb", "total/w", "comp/w", "total/stb");
   for (const TInput& input : Inputs()) {
-    const double load = MedianSeconds(LoadOurs, input.bytes);
-    const double whole = MedianSeconds(ComposeOurs, input.bytes);
-    const double wuffs = MedianSeconds(ComposeWuffs, input.bytes);
-    const double stb = input.stbSafe ? MedianSeconds(ComposeStb, input.bytes) : 0;
+    const TTimes t = TimeInTurns(input);
+    const double load = Median(t.load);
+    const double whole = Median(t.whole);
+    const double wuffs = Median(t.wuffs);
     const double compose = std::max(0.0, whole - load);
     char stbText[16] = "crashes", stbRatio[16] = "-";
-    if (input.stbSafe) {
+    if (!t.stb.empty()) {
+      const double stb = Median(t.stb);
       std::snprintf(stbText, sizeof stbText, "%.3f", stb * 1e3);
       std::snprintf(stbRatio, sizeof stbRatio, "%.2f", whole / stb);
     }
