@@ -238,13 +238,16 @@ void TDIBWriter::CaptureRest() {
   const HPALETTE palette = SourceBitmap->Palette();
   std::unique_ptr<uint8_t[]> info(new uint8_t[InfoBlockSize]());
   const bool none = std::find(Overwritten.begin(), Overwritten.end(), 1) == Overwritten.end();
+  // The read writes the pixels of each row, not the bits and bytes after
+  // them: those start zero, as the block's rows do when overwritten.
   if (none) {
+    std::fill(PixelBlock.begin(), PixelBlock.end(), uint8_t{0});
     if (!handle || !ReadDIBits(handle, palette, info.get(), RowFormat, PixelBlock.data()))
       RaiseGIFError(kNoDIBFromBitmap);
   } else {
-    std::vector<uint8_t> pixels;
+    platform::TByteBuffer pixels;
     try {
-      pixels.resize(PixelBlock.size());
+      platform::AssignFilled(pixels, PixelBlock.size(), 0);
     } catch (const std::bad_alloc&) {
       throw platform::EOutOfMemory(kNoMemory);
     }

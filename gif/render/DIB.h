@@ -11,6 +11,7 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Gdi.h"
+#include "platform/rtl/ByteBuffer.h"
 #include "platform/rtl/Object.h"
 
 namespace gif {
@@ -57,7 +58,8 @@ public:
   platform::TBitmapInfoBlock InfoBlock{};
   size_t InfoBlockSize = 0;
   // Empty while absent; the bitmap takes it over when the copy is stored.
-  std::vector<uint8_t> PixelBlock;
+  // Its bytes are left unset: each row is overwritten or captured first.
+  platform::TByteBuffer PixelBlock;
   size_t PixelBlockSize = 0;
 
 private:

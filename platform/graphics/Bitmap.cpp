@@ -116,7 +116,7 @@ HBITMAP DuplicateBitmap(HBITMAP h) {
   if (!b) return nullptr;
   auto copy = std::make_unique<gdi::Bitmap>();
   copy->s = b->s;
-  copy->storage.assign(b->s.data, b->s.data + static_cast<size_t>(b->s.stride) * b->s.height);
+  AssignBytes(copy->storage, b->s.data, static_cast<size_t>(b->s.stride) * b->s.height);
   copy->s.data = copy->storage.data();
   copy->s.log.Attach(&copy->changes);
   copy->dib = b->dib;

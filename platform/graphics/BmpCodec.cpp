@@ -285,7 +285,7 @@ bool KeepsLayout(const DibHeader& h) {
 // Info holds the header and, up to TableEnd, the colour table; the pixels
 // may lie elsewhere.
 TDibImage DecodeDib(const DibHeader& h, const uint8_t* Info, size_t TableEnd, const uint8_t* Pixels,
-                    size_t PixelLen, std::vector<uint8_t>* Owner = nullptr) {
+                    size_t PixelLen, TByteBuffer* Owner = nullptr) {
   const bool keepLayout = KeepsLayout(h);
   const uint16_t outBits = keepLayout ? h.BitCount : 32;
   const uint64_t outBytes = TDibImage::RowBytesFor(h.Width, outBits) * static_cast<uint64_t>(h.Height);
@@ -336,7 +336,7 @@ TDibImage DecodeDib(const DibHeader& h, const uint8_t* Info, size_t TableEnd, co
       return image;
     }
     ReserveLargePages(image.Pixels, bytes);
-    image.Pixels.assign(src, src + bytes);
+    AssignBytes(image.Pixels, src, bytes);
   }
   else if (h.IsRle())
     DecodeRle(h, src, PixelLen, image);
@@ -379,7 +379,7 @@ void TDibImage::Allocate(int32_t NewWidth, int32_t NewHeight, uint16_t NewBitCou
   // Copied from a block of zeros: a fill would go entry by entry.
   static constexpr std::array<TRGBQuad, 256> kBlack{};
   ColorTable.assign(kBlack.begin(), kBlack.begin() + (BitCount <= 8 ? ptrdiff_t{1} << BitCount : 0));
-  Pixels.assign(RowBytes() * static_cast<size_t>(std::max(Height, 0)), 0);
+  AssignFilled(Pixels, RowBytes() * static_cast<size_t>(std::max(Height, 0)), 0);
 }
 
 TDibImage ReadDib(const uint8_t* Data, size_t Size, int HeightDivisor, size_t* ConsumedBytes) {
@@ -413,7 +413,7 @@ TDibImage ReadDib(const uint8_t* Info, size_t InfoSize, const uint8_t* Bits, siz
   return DecodeDib(h, dib.data(), dib.size(), tableEnd, len);
 }
 
-TDibImage ReadDib(const uint8_t* Info, size_t InfoSize, std::vector<uint8_t>&& Bits) {
+TDibImage ReadDib(const uint8_t* Info, size_t InfoSize, TByteBuffer&& Bits) {
   const DibHeader h = ParseHeader(Info, InfoSize, 1);
   const size_t tableEnd = h.TableEnd();
   if (InfoSize < tableEnd) return ReadDib(Info, InfoSize, Bits.data(), Bits.size());

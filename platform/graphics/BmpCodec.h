@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/rtl/ByteBuffer.h"
 #include "platform/rtl/Streams.h"
 
 namespace platform {
@@ -51,7 +52,7 @@ struct TDibImage {
   uint32_t AlphaMask = 0;
   int32_t XPelsPerMeter = 0;
   int32_t YPelsPerMeter = 0;
-  std::vector<uint8_t> Pixels;
+  TByteBuffer Pixels;
 
   static size_t RowBytesFor(int32_t Width, uint16_t BitCount) {
     return ((static_cast<size_t>(Width) * BitCount + 31) / 32) * 4;
@@ -90,7 +91,7 @@ TDibImage ReadDib(const uint8_t* Data, size_t Size, int HeightDivisor = 1,
 // metafile records carry them.
 TDibImage ReadDib(const uint8_t* Info, size_t InfoSize, const uint8_t* Bits, size_t BitsSize);
 // The same, taking over Bits' storage when the rows stay as they are.
-TDibImage ReadDib(const uint8_t* Info, size_t InfoSize, std::vector<uint8_t>&& Bits);
+TDibImage ReadDib(const uint8_t* Info, size_t InfoSize, TByteBuffer&& Bits);
 
 // Writes a BMP file: BITMAPFILEHEADER, 40-byte info header (5-6-5 16-bit
 // images get their three bit-field masks after it), the colour table for

@@ -22,7 +22,7 @@ namespace {
 // (no copy); otherwise they start zeroed, unless Later: then the caller
 // gives them (FillNewPixels).
 std::unique_ptr<Bitmap> NewBitmap(int32_t width, int32_t height, int bpp, bool topDown,
-                                  std::vector<uint8_t>* pixels = nullptr, bool later = false) {
+                                  TByteBuffer* pixels = nullptr, bool later = false) {
   if (width <= 0 || height <= 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -45,7 +45,7 @@ std::unique_ptr<Bitmap> NewBitmap(int32_t width, int32_t height, int bpp, bool t
       b->storage.resize(static_cast<size_t>(bytes));
     } else if (!later) {
       ReserveLargePages(b->storage, static_cast<size_t>(bytes));
-      b->storage.resize(static_cast<size_t>(bytes));
+      AssignFilled(b->storage, static_cast<size_t>(bytes), 0);
     }
     b->s.data = b->storage.data();
     if (bpp <= 8) b->s.colors.assign(size_t{1} << bpp, 0);
@@ -55,6 +55,29 @@ std::unique_ptr<Bitmap> NewBitmap(int32_t width, int32_t height, int bpp, bool t
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+}
+
+// Gives a new bitmap (made Later) the caller's rows, each padded to 16 bits,
+// with the bitmap's own padding zero; false (last error set) when memory
+// runs out.
+bool TakeCallersRows(Bitmap& b, const uint8_t* Src, uint32_t BitCount) {
+  const size_t srcStride = ((static_cast<size_t>(b.s.width) * BitCount + 15) / 16) * 2;
+  const size_t rowBytes = (static_cast<size_t>(b.s.width) * BitCount + 7) / 8;
+  const size_t stride = static_cast<size_t>(b.s.stride);
+  try {
+    ReserveLargePages(b.storage, stride * static_cast<size_t>(b.s.height));
+    b.storage.resize(stride * static_cast<size_t>(b.s.height));
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  b.s.data = b.storage.data();
+  for (int32_t y = 0; y < b.s.height; ++y) {
+    uint8_t* row = b.s.Row(y);
+    std::memcpy(row, Src + static_cast<size_t>(y) * srcStride, rowBytes);
+    std::memset(row + rowBytes, 0, stride - rowBytes);
+  }
+  return true;
 }
 
 // Gives a new bitmap its pixels, every one the native value nearest Quad and
@@ -80,11 +103,11 @@ bool FillNewPixels(Bitmap& b, uint32_t quad) {
     const size_t same = static_cast<size_t>(std::find_if(row.begin(), row.end(), [&](uint8_t v) { return v != row[0]; }) -
                                             row.begin());
     if (same * 2 >= stride) {
-      b.storage.assign(stride * rows, row[0]);
+      AssignFilled(b.storage, stride * rows, row[0]);
       for (size_t y = 0; y < rows && same < stride; ++y)
         std::memcpy(b.storage.data() + y * stride + same, row.data() + same, stride - same);
     } else {
-      for (size_t y = 0; y < rows; ++y) b.storage.insert(b.storage.end(), row.begin(), row.end());
+      for (size_t y = 0; y < rows; ++y) AppendBytes(b.storage, row.data(), stride);
     }
     b.s.data = b.storage.data();
     return true;
@@ -160,16 +183,10 @@ HBITMAP CreateBitmap(int32_t Width, int32_t Height, uint32_t Planes, uint32_t Bi
     return Fail(ERROR_INVALID_PARAMETER), nullptr;
   const int bpp = BitCount == 1 ? 1 : 32;
   if (Bits && BitCount != 1 && BitCount != 32) return Fail(ERROR_INVALID_PARAMETER), nullptr;
-  auto b = NewBitmap(Width, Height, bpp, true);
+  auto b = NewBitmap(Width, Height, bpp, true, nullptr, Bits != nullptr);
   if (!b) return nullptr;
   if (bpp == 1) b->s.colors = {0x000000, 0xFFFFFF};
-  if (Bits) {
-    // Rows as the caller gives them: padded to 16 bits.
-    const size_t srcStride = ((static_cast<size_t>(Width) * BitCount + 15) / 16) * 2;
-    const size_t rowBytes = (static_cast<size_t>(Width) * BitCount + 7) / 8;
-    const auto* src = static_cast<const uint8_t*>(Bits);
-    for (int32_t y = 0; y < Height; ++y) std::memcpy(b->s.Row(y), src + y * srcStride, rowBytes);
-  }
+  if (Bits && !TakeCallersRows(*b, static_cast<const uint8_t*>(Bits), BitCount)) return nullptr;
   return static_cast<HBITMAP>(Register(std::move(b)));
 }
 
@@ -206,7 +223,7 @@ HBITMAP CreateCompatibleBitmap(HDC DC, int32_t Width, int32_t Height) {
 
 namespace gdi {
 
-HBITMAP NewDibSection(HDC DC, const BITMAPINFO* Info, uint32_t Usage, void** Bits, std::vector<uint8_t>* Pixels,
+HBITMAP NewDibSection(HDC DC, const BITMAPINFO* Info, uint32_t Usage, void** Bits, TByteBuffer* Pixels,
                       const COLORREF* Fill) {
   if (Bits) *Bits = nullptr;
   bool is565 = false;
@@ -263,13 +280,13 @@ bool MakePendingPixelsFrom(Surface& S, const Surface& Src) {
     if (S.topDown == Src.topDown) {
       // One block: a copy that large is written without first reading the
       // lines it fills.
-      b->storage.assign(Src.data, Src.data + stride * rows);
+      AssignBytes(b->storage, Src.data, stride * rows);
     } else {
       // Stored rows in S's order, each the same row of Src.
       for (size_t r = 0; r < rows; ++r) {
         const auto y = static_cast<int32_t>(S.topDown ? r : rows - 1 - r);
         const uint8_t* from = Src.Row(y);
-        b->storage.insert(b->storage.end(), from, from + stride);
+        AppendBytes(b->storage, from, stride);
       }
     }
   } catch (const std::bad_alloc&) {

@@ -9,6 +9,7 @@
 
 #include "platform/graphics/ChangeLog.h"
 #include "platform/graphics/Gdi.h"
+#include "platform/rtl/ByteBuffer.h"
 #include "platform/rtl/LastError.h"
 
 namespace platform::gdi {
@@ -79,7 +80,7 @@ inline uint32_t QuadFromEntry(const PALETTEENTRY& e) {
 struct Bitmap : Object {
   Bitmap() : Object(Kind::Bitmap) {}
   Surface s;
-  std::vector<uint8_t> storage;
+  TByteBuffer storage;
   ChangeLog changes;  // what s.log records into, when attached
   bool dib = false;  // a DIB section
   BITMAPINFOHEADER header;  // DIB sections: as created
@@ -182,7 +183,7 @@ inline bool Fail(uint32_t code) {
 // at least the section's bytes in its layout, become its pixels without a
 // copy (the vector is left empty); Fill, when given, is the colour of every
 // pixel instead of black (one pass over the pixels, not two).
-HBITMAP NewDibSection(HDC DC, const BITMAPINFO* Info, uint32_t Usage, void** Bits, std::vector<uint8_t>* Pixels,
+HBITMAP NewDibSection(HDC DC, const BITMAPINFO* Info, uint32_t Usage, void** Bits, TByteBuffer* Pixels,
                       const COLORREF* Fill = nullptr);
 // A device bitmap as CreateCompatibleBitmap (32 bits) or CreateBitmap
 // (monochrome) makes it, every pixel Fill. The pixels wait for their first

@@ -117,7 +117,7 @@ Stock& TheStock() {
     b->s.height = 1;
     b->s.bpp = 1;
     b->s.stride = 4;
-    b->storage.assign(4, 0);
+    AssignFilled(b->storage, 4, 0);
     b->s.data = b->storage.data();
     b->s.colors = {0x000000, 0xFFFFFF};
     s->bitmap1x1 = static_cast<HBITMAP>(RegisterStock(std::move(b)));

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/rtl/ByteBuffer.h"
+
 namespace platform {
 
 // Asks for huge pages for the whole 2 MiB blocks inside [Data, Data +
@@ -15,7 +17,7 @@ namespace platform {
 void AdviseLargePages(const void* Data, size_t Bytes);
 
 // Reserves Bytes in Buffer (which must be empty) with that advice.
-inline void ReserveLargePages(std::vector<uint8_t>& Buffer, size_t Bytes) {
+inline void ReserveLargePages(TByteBuffer& Buffer, size_t Bytes) {
   Buffer.reserve(Bytes);
   AdviseLargePages(Buffer.data(), Bytes);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/graphics/Gdi.h"
+#include "platform/graphics/GdiObjects.h"
 #include "tests/graphics/GdiLeakCheck.h"
 
 namespace platform {
@@ -111,6 +112,31 @@ TEST_F(GdiLeakTest, MonochromeToColourUsesTextAndBackgroundColours) {
   SelectObject(monoDC, oldMono);
   DeleteDC(monoDC);
   DeleteObject(mono);
+}
+
+// The caller's rows are taken as they are; what lies after them in each of
+// the bitmap's rows is zero, whatever the memory held before.
+TEST_F(GdiLeakTest, ABitmapMadeFromRowsHasZeroPadding) {
+  for (const uint32_t bitCount : {1u, 32u}) {
+    for (const int32_t width : {1, 3, 17, 40}) {
+      SCOPED_TRACE(testing::Message() << bitCount << " bits, " << width << " wide");
+      constexpr int32_t kHeight = 3;
+      const size_t callerStride = ((static_cast<size_t>(width) * bitCount + 15) / 16) * 2;
+      const size_t rowBytes = (static_cast<size_t>(width) * bitCount + 7) / 8;
+      const std::vector<uint8_t> rows(callerStride * kHeight, 0x5A);
+      const size_t stride = ((static_cast<size_t>(width) * bitCount + 31) / 32) * 4;
+      // Memory of the same size, dirtied and freed, is likely to be reused.
+      { std::vector<uint8_t> dirty(stride * kHeight, 0xFF); }
+      const HBITMAP h = CreateBitmap(width, kHeight, 1, bitCount, rows.data());
+      const gdi::Bitmap* b = gdi::AsBitmapInfo(h);
+      ASSERT_NE(b, nullptr);
+      for (int32_t y = 0; y < kHeight; ++y) {
+        const uint8_t* row = b->s.data + static_cast<size_t>(y) * stride;
+        for (size_t i = 0; i < stride; ++i) EXPECT_EQ(row[i], i < rowBytes ? 0x5A : 0) << "row " << y << ", byte " << i;
+      }
+      DeleteObject(h);
+    }
+  }
 }
 
 TEST_F(GdiLeakTest, ColourToMonochromeSetsPixelsOfTheSourceBackground) {
