@@ -283,8 +283,9 @@ uint8_t* TDIBWriter::RowToOverwrite(int32_t Row) {
   uint8_t* row = RowAddress(Row);
   if (!Captured) {
     Overwritten[static_cast<size_t>(Row)] = 1;
-    // The caller writes the pixels; the padding after them is ours.
-    if (PixelBytes < Stride) std::memset(row + PixelBytes, 0, Stride - PixelBytes);
+    // The caller writes the pixels; the padding after them (three bytes at
+    // most) is ours.
+    for (size_t i = PixelBytes; i < Stride; ++i) row[i] = 0;
   }
   return row;
 }

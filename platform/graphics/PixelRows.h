@@ -105,7 +105,9 @@ class Converter {
           NearestCache nearest(dst.colors.data(), dst.UsedColors());
           for (size_t i = 0; i < lutSize_; ++i) lut_[i] = nearest(src.colors[i]);
         } else if (dst.bpp == 24 || dst.bpp == 32) {
-          CopyColorsClearingFourth(src.colors.data(), lut_.data(), std::min(lutSize_, src.colors.size()));  // native
+          const size_t given = std::min(lutSize_, src.colors.size());
+          CopyColorsClearingFourth(src.colors.data(), lut_.data(), given);  // native
+          std::fill(lut_.begin() + static_cast<std::ptrdiff_t>(given), lut_.begin() + static_cast<std::ptrdiff_t>(lutSize_), 0u);
         } else {
           for (size_t i = 0; i < lutSize_; ++i) lut_[i] = NativeFromQuad(dst, src.colors[i]);
         }
@@ -149,10 +151,10 @@ class Converter {
 
  private:
   enum KindT { Identity, Lut8, ToMono, ToPalette, TrueToTrue };
+  // Every entry below the size is written by the caller.
   void SetLut(int bpp) {
     kind_ = Lut8;
     lutSize_ = size_t{1} << bpp;
-    lut_.fill(0);
   }
   const Surface& src_;
   const Surface& dst_;
