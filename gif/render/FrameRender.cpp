@@ -79,10 +79,13 @@ __attribute__((target("avx2"))) int32_t MaskBytesAvx2(const uint8_t* Src, int32_
   return x;
 }
 
-// The whole row, sixty-four pixels a step, the last step through a masked
-// load whose missing bytes are never the key.
-__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) bool MaskRowAvx512(const uint8_t* Src, int32_t Width,
-                                                                             uint8_t Key, uint8_t* MaskRow) {
+// The row copied to Dst and, with a MaskRow, its mask made in the same pass:
+// sixty-four pixels a step, the last step through a masked load whose
+// missing bytes are never the key. Most rows of small frames take one step,
+// with no call to a copy routine.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) bool CopyMaskRowAvx512(const uint8_t* Src, int32_t Width,
+                                                                                 uint8_t Key, uint8_t* Dst,
+                                                                                 uint8_t* MaskRow) {
   const __m512i keys = _mm512_set1_epi8(static_cast<char>(Key));
   const __m512i other = _mm512_set1_epi8(static_cast<char>(Key ^ 1));
   // Each group of eight reversed, so that bit k of the compare is the top
@@ -93,6 +96,8 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) bool MaskRowAvx512(con
     const int32_t n = std::min(64, Width - x);
     const __mmask64 valid = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
     const __m512i v = _mm512_mask_loadu_epi8(other, valid, Src + x);
+    _mm512_mask_storeu_epi8(Dst + x, valid, v);
+    if (MaskRow == nullptr) continue;
     const uint64_t bits = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(v, reverse), keys);
     const auto bytes = static_cast<__mmask16>((1u << ((n + 7) / 8)) - 1);
     _mm_mask_storeu_epi8(MaskRow + x / 8, bytes, _mm_cvtsi64_si128(static_cast<long long>(bits)));
@@ -104,21 +109,18 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) bool MaskRowAvx512(con
 
 // One row of the mask, eight pixels to a byte (most significant bit first):
 // 1 where the index is Transparent. The row starts cleared. Returns whether
-// any bit was set. Wide: AVX-512 may run (asked once a frame, not a row).
-bool MaskRowOf(const uint8_t* Src, int32_t Width, int Transparent, uint8_t* MaskRow, bool Wide) {
+// any bit was set.
+bool MaskRowOf(const uint8_t* Src, int32_t Width, int Transparent, uint8_t* MaskRow) {
   if (Transparent < 0 || Transparent > 255) return false;
   const auto key = static_cast<uint8_t>(Transparent);
   uint64_t any = 0;
   int32_t x = 0;
 #ifdef PELLISTO_MASK_SIMD
-  if (Wide) return MaskRowAvx512(Src, Width, key, MaskRow);
   if (platform::HasAvx2()) {
     uint32_t simdAny = 0;
     x = MaskBytesAvx2(Src, Width, key, MaskRow, simdAny);
     any = simdAny;
   }
-#else
-  (void)Wide;
 #endif
   if constexpr (std::endian::native == std::endian::little) {
     // Eight pixels at once: 0x80 in each byte equal to the key, then the
@@ -149,15 +151,25 @@ bool RenderDirectRows(const TGIFSubImage& Frame, TDIBWriter& Writer, int Transpa
   const int32_t width = Frame.ImageDescriptor.ImageWidth;
   const int32_t height = Frame.ImageDescriptor.ImageHeight;
   const int32_t maskRow = MaskRowBytes(width);
+  const bool keyed = Mask != nullptr && Transparent >= 0 && Transparent <= 255;
+#ifdef PELLISTO_MASK_SIMD
+  // Asked once a frame, not a row.
   const bool wide = platform::HasAvx512();
+#endif
   bool any = false;
   for (int32_t y = 0; y < height; ++y) {
     Progress(y);
     const uint8_t* src = Frame.Pixels.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
-    std::memcpy(Writer.RowToOverwrite(y), src, static_cast<size_t>(width));
-    if (Mask != nullptr &&
-        MaskRowOf(src, width, Transparent, Mask + static_cast<size_t>(y) * static_cast<size_t>(maskRow), wide))
-      any = true;
+    uint8_t* row = Writer.RowToOverwrite(y);
+    uint8_t* rowMask = keyed ? Mask + static_cast<size_t>(y) * static_cast<size_t>(maskRow) : nullptr;
+#ifdef PELLISTO_MASK_SIMD
+    if (wide) {
+      any |= CopyMaskRowAvx512(src, width, static_cast<uint8_t>(keyed ? Transparent : 0), row, rowMask);
+      continue;
+    }
+#endif
+    std::memcpy(row, src, static_cast<size_t>(width));
+    if (rowMask != nullptr && MaskRowOf(src, width, Transparent, rowMask)) any = true;
   }
   return any;
 }

@@ -208,20 +208,22 @@ TEST_F(FrameRender, AnAbortFromTheProgressHandlerLeavesNoBitmap) {
   EXPECT_EQ(seen, (std::vector<std::string>{"Rendering... 0 0", "Rendering... 1 0", "Rendering... 2 100"}));
 }
 
-// The mask is built many pixels at a time with a tail: widths around the
-// byte and step boundaries, random indices, each drawn transparent over
-// black, at each processor level the machine has.
+// The rows are copied and the mask is built many pixels at a time with a
+// tail: widths around the byte and step boundaries, random indices, each
+// drawn transparent over black (or opaque, without a key), at each
+// processor level the machine has.
 TEST_F(FrameRender, MasksOfEveryWidthKeepTheBackgroundExactlyWhereTheKeyIs) {
   std::srand(7);
   const auto restore = platform::ScopeExit([] { platform::LimitCpuLevel(platform::TCpuLevel::Avx512Vbmi); });
   for (int width : {1, 5, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 70, 127, 129}) {
     for (auto [key, level] : {std::pair{0, platform::TCpuLevel::Avx512Vbmi}, std::pair{3, platform::TCpuLevel::Avx512Vbmi},
                               std::pair{3, platform::TCpuLevel::Avx512}, std::pair{3, platform::TCpuLevel::Avx2},
-                              std::pair{0, platform::TCpuLevel::Baseline}}) {
+                              std::pair{0, platform::TCpuLevel::Baseline}, std::pair{-1, platform::TCpuLevel::Avx512},
+                              std::pair{-1, platform::TCpuLevel::Baseline}}) {
       platform::LimitCpuLevel(level);
       Bytes pixels(static_cast<size_t>(width) * 3);
       for (uint8_t& p : pixels) p = static_cast<uint8_t>(std::rand() % 4);
-      pixels[0] = static_cast<uint8_t>(key);  // a mask in every case
+      if (key >= 0) pixels[0] = static_cast<uint8_t>(key);  // a mask in every keyed case
       auto image = LoadGif(BuildGif(width, 3, {kRed, kGreen, kBlue, kWhite}, {{0, 0, width, 3, pixels, 5, 0, key}}));
       image->DrawFlags = kDirect;
       auto canvas = Filled(width, 3, 0x000000);
