@@ -6,7 +6,7 @@
 // transparency and both restoring disposals.
 //
 // After the benchmarks a table gives, per file, the thread CPU time (median
-// of 15 rounds in which the contenders take turns) of our load alone, our
+// of 15 rounds in which ours and Wuffs take turns) of our load alone, our
 // load plus composition, their difference (our composition) and the peers'
 // whole decode plus composition, with the ratios to Wuffs. Options of our own, before the benchmark's:
 //   --table-only          skip the benchmark library's runs
@@ -288,8 +288,12 @@ double ThreadSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// The contenders take turns, one run each a round, so that a slow spell of
-// the machine falls on all of them alike rather than on one contender's runs.
+// Our load, our load plus composition and Wuffs take turns, one run each a
+// round, so that a slow spell of the machine falls on all of them alike
+// rather than on one contender's runs. stb_image has rounds of its own
+// afterwards: it holds every frame of an animation at once (hundreds of
+// megabytes for a long one), which leaves whichever run follows it with
+// cold caches.
 constexpr int kRounds = 15;
 
 struct TTimes {
@@ -316,13 +320,13 @@ TTimes TimeInTurns(const TInput& input) {
     t.load.push_back(TimeOnce(LoadOurs, input.bytes));
     t.whole.push_back(TimeOnce(ComposeOurs, input.bytes));
     t.wuffs.push_back(TimeOnce(ComposeWuffs, input.bytes));
-    if (input.stbSafe) t.stb.push_back(TimeOnce(ComposeStb, input.bytes));
   }
+  for (int round = 0; round < kRounds && input.stbSafe; ++round) t.stb.push_back(TimeOnce(ComposeStb, input.bytes));
   return t;
 }
 
 void PrintTable() {
-  std::printf("\nThread CPU time, median of %d rounds taken in turns (ms). Composition = load+compose - load.\n",
+  std::printf("\nThread CPU time, median of %d rounds, ours and Wuffs in turns (ms). Composition = load+compose - load.\n",
               kRounds);
   std::printf("%-24s %7s %9s %9s %8s %8s %8s %8s %8s\n", "file", "load", "load+comp", "our comp", "wuffs",
               "stb", "total/w", "comp/w", "total/stb");
