@@ -8,7 +8,8 @@
 // After the benchmarks a table gives, per file, the thread CPU time (median
 // of 15 rounds in which ours and Wuffs take turns) of our load alone, our
 // load plus composition, their difference (our composition) and the peers'
-// whole decode plus composition, with the ratios to Wuffs. Options of our own, before the benchmark's:
+// whole decode plus composition, with the ratios to Wuffs. Options of our
+// own, before the benchmark's:
 //   --table-only          skip the benchmark library's runs
 //   --file=PATH           add a GIF of your own to the set (repeatable), named
 //                         by its file name
@@ -312,16 +313,16 @@ double TimeOnce(TContender f, const Bytes& bytes) {
 }
 
 TTimes TimeInTurns(const TInput& input) {
-  std::vector<TContender> contenders{LoadOurs, ComposeOurs, ComposeWuffs};
-  if (input.stbSafe) contenders.push_back(ComposeStb);
-  for (TContender f : contenders) f(input.bytes);  // warm-up
+  for (TContender f : {LoadOurs, ComposeOurs, ComposeWuffs}) f(input.bytes);  // warm-up
   TTimes t;
   for (int round = 0; round < kRounds; ++round) {
     t.load.push_back(TimeOnce(LoadOurs, input.bytes));
     t.whole.push_back(TimeOnce(ComposeOurs, input.bytes));
     t.wuffs.push_back(TimeOnce(ComposeWuffs, input.bytes));
   }
-  for (int round = 0; round < kRounds && input.stbSafe; ++round) t.stb.push_back(TimeOnce(ComposeStb, input.bytes));
+  if (!input.stbSafe) return t;
+  ComposeStb(input.bytes);  // its own warm-up, after the turns
+  for (int round = 0; round < kRounds; ++round) t.stb.push_back(TimeOnce(ComposeStb, input.bytes));
   return t;
 }
 

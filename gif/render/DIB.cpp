@@ -236,13 +236,13 @@ void TDIBWriter::CaptureRest() {
   }
   const HBITMAP handle = SourceBitmap->Handle();
   const HPALETTE palette = SourceBitmap->Palette();
-  std::unique_ptr<uint8_t[]> info(new uint8_t[InfoBlockSize]());
+  platform::TBitmapInfoBlock info{};
   const bool none = std::find(Overwritten.begin(), Overwritten.end(), 1) == Overwritten.end();
   // The read writes the pixels of each row, not the bits and bytes after
   // them: those start zero, as the block's rows do when overwritten.
   if (none) {
     std::fill(PixelBlock.begin(), PixelBlock.end(), uint8_t{0});
-    if (!handle || !ReadDIBits(handle, palette, info.get(), RowFormat, PixelBlock.data()))
+    if (!handle || !ReadDIBits(handle, palette, info.data(), RowFormat, PixelBlock.data()))
       RaiseGIFError(kNoDIBFromBitmap);
   } else {
     platform::TByteBuffer pixels;
@@ -251,7 +251,7 @@ void TDIBWriter::CaptureRest() {
     } catch (const std::bad_alloc&) {
       throw platform::EOutOfMemory(kNoMemory);
     }
-    if (!handle || !ReadDIBits(handle, palette, info.get(), RowFormat, pixels.data())) RaiseGIFError(kNoDIBFromBitmap);
+    if (!handle || !ReadDIBits(handle, palette, info.data(), RowFormat, pixels.data())) RaiseGIFError(kNoDIBFromBitmap);
     for (int32_t row = 0; row < static_cast<int32_t>(Overwritten.size()); ++row) {
       if (Overwritten[static_cast<size_t>(row)]) continue;
       uint8_t* to = RowAddress(row);

@@ -13,6 +13,7 @@
 
 #include "platform/graphics/GdiObjects.h"
 #include "platform/graphics/LutRows.h"
+#include "platform/graphics/MaskedRows.h"
 #include "platform/graphics/PixelRows.h"
 #include "platform/graphics/Raster.h"
 
@@ -129,42 +130,10 @@ void ForMaskRuns(const uint8_t* row, int32_t width, int32_t c0, int32_t n, Run r
   if (end < n) run(end, n, false);
 }
 
-// Count whole mask bytes from pixel offset i on, a pixel copied where its
-// bit XOR Flip is set.
-template <class Copier>
-void MaskBytes(const Copier& copy, int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) {
-  for (int32_t k = 0; k < Count; ++k, i += 8) {
-    const uint8_t take = Mask[k] ^ Flip;
-    if (take == 0) continue;
-    if (take == 0xFF) {
-      copy.Range(i, i + 8);
-      continue;
-    }
-    for (int b = 0; b < 8; ++b) copy.Select(i + b, (take >> (7 - b)) & 1);
-  }
-}
-
-// The last Count (under 8) pixels from offset i on, copied where the top
-// Count bits of Take are set.
-template <class Copier>
-void MaskTail(const Copier& copy, int32_t i, uint8_t Take, int32_t Count) {
-  for (int b = 0; b < Count; ++b) copy.Select(i + b, (Take >> (7 - b)) & 1);
-}
-
-// Count pixels from offset i on, whose bits start at the top of Mask[0].
-template <class Copier>
-void MaskPixels(const Copier& copy, int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) {
-  const int32_t whole = Count / 8;
-  copy.Bytes(i, Mask, whole, Flip);
-  if (Count % 8 != 0) MaskTail(copy, i + 8 * whole, static_cast<uint8_t>(Mask[whole] ^ Flip), Count % 8);
-}
-
-// Pixel copiers for masked copies: Range copies offsets [a, b) of a row,
-// Select copies offset i when Take holds and keeps the destination
-// otherwise, without a branch where the format allows; Bytes does whole
-// mask bytes (MaskBytes, or a wider loop where there is one); Masked does
-// the pixels from a mask byte's top bit to the row's end (MaskPixels, or a
-// wider loop).
+// Pixel copiers for masked copies (MaskedRows.h): Select keeps the
+// destination without a branch where the format allows. A copier with a
+// wider loop of its own for a row's masked pixels has Masked, which takes
+// the place of MaskPixels.
 struct Lut8Copier {  // 8-bit source through a colour table into 8 bits
   const uint32_t* lut;
   uint8_t* d = nullptr;
@@ -179,12 +148,6 @@ struct Lut8Copier {  // 8-bit source through a colour table into 8 bits
   void Select(int32_t i, bool Take) const {
     const auto v = static_cast<uint8_t>(lut[s[i]]);
     d[i] = Take ? v : d[i];
-  }
-  void Bytes(int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) const {
-    MaskBytes(*this, i, Mask, Count, Flip);
-  }
-  void Masked(int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) const {
-    MaskPixels(*this, i, Mask, Count, Flip);
   }
 };
 
@@ -216,12 +179,6 @@ struct SameCopier {  // same format, one 8- or 32-bit unit a pixel
   }
   void Range(int32_t a, int32_t b) const { std::memcpy(d + a, s + a, sizeof(T) * static_cast<size_t>(b - a)); }
   void Select(int32_t i, bool Take) const { d[i] = Take ? s[i] : d[i]; }
-  void Bytes(int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) const {
-    MaskBytes(*this, i, Mask, Count, Flip);
-  }
-  void Masked(int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) const {
-    MaskPixels(*this, i, Mask, Count, Flip);
-  }
 };
 
 struct BytesCopier {  // same format, 2 or 3 bytes a pixel
@@ -237,12 +194,6 @@ struct BytesCopier {  // same format, 2 or 3 bytes a pixel
   }
   void Select(int32_t i, bool Take) const {
     if (Take) Range(i, i + 1);
-  }
-  void Bytes(int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) const {
-    MaskBytes(*this, i, Mask, Count, Flip);
-  }
-  void Masked(int32_t i, const uint8_t* Mask, int32_t Count, uint8_t Flip) const {
-    MaskPixels(*this, i, Mask, Count, Flip);
   }
 };
 
@@ -272,7 +223,12 @@ void CopyMaskedRow(const uint8_t* row, int32_t width, int32_t c0, int32_t n, boo
   const uint8_t flip = CopySet ? 0x00 : 0xFF;
   int32_t i = begin;
   for (; i < end && ((c0 + i) & 7) != 0; ++i) copy.Select(i, MaskBit(row, c0 + i) == CopySet);
-  if (i < end) copy.Masked(i, row + ((c0 + i) >> 3), end - i, flip);
+  if (i >= end) return;
+  const uint8_t* bits = row + ((c0 + i) >> 3);
+  if constexpr (requires { copy.Masked(i, bits, end - i, flip); })
+    copy.Masked(i, bits, end - i, flip);
+  else
+    MaskPixels(copy, i, bits, end - i, flip);
 }
 
 // Maps destination offsets 0 .. dn-1 to source offsets for a stretch of

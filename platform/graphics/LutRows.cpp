@@ -8,6 +8,7 @@
 #define PELLISTO_LUT_SIMD 1
 #endif
 
+#include "platform/graphics/MaskedRows.h"
 #include "platform/rtl/CpuFeatures.h"
 
 namespace platform::gdi {
@@ -220,24 +221,18 @@ __attribute__((target("avx2"))) void MaskedLutBytesAvx2(uint32_t* d, const uint8
 }
 #endif
 
-// The plain loops: whole mask bytes skipped or copied at once, the rest
-// pixel by pixel.
-void MaskedLutBytes(uint32_t* d, const uint8_t* s, const uint8_t* Mask, int32_t Bytes, uint8_t Flip,
-                    const uint32_t* lut) {
-  for (int32_t k = 0; k < Bytes; ++k, d += 8, s += 8) {
-    const uint8_t take = Mask[k] ^ Flip;
-    if (take == 0) continue;
-    for (int b = 0; b < 8; ++b)
-      if ((take >> (7 - b)) & 1) d[b] = lut[s[b]];
+// One table entry a pixel, for the shared masked-row loops (MaskedRows.h).
+struct TTableCopier {
+  uint32_t* d;
+  const uint8_t* s;
+  const uint32_t* lut;
+  void Range(int32_t a, int32_t b) const {
+    for (int32_t i = a; i < b; ++i) d[i] = lut[s[i]];
   }
-}
-
-// The last Count (under 8) pixels, copied where the top Count bits of Take
-// are set: one at a time, as a gather for a few pixels costs more.
-void MaskedLutTail(uint32_t* d, const uint8_t* s, uint8_t Take, int32_t Count, const uint32_t* lut) {
-  for (int b = 0; b < Count; ++b)
-    if ((Take >> (7 - b)) & 1) d[b] = lut[s[b]];
-}
+  void Select(int32_t i, bool Take) const {
+    if (Take) d[i] = lut[s[i]];
+  }
+};
 
 }  // namespace
 
@@ -265,17 +260,20 @@ void TLutRows::Row(uint32_t* d, const uint8_t* s, int32_t n) const {
 }
 
 void TLutRows::MaskedRow(uint32_t* d, const uint8_t* s, const uint8_t* Mask, int32_t Count, uint8_t Flip) const {
-  const int32_t whole = Count / 8;
+  const TTableCopier plain{d, s, lut_};
   switch (loop_) {
 #ifdef PELLISTO_LUT_SIMD
     case TLoop::Planes: return MaskedLutRowVbmi(d, s, Mask, Count, Flip, planes_);
     case TLoop::Avx512: return MaskedLutRowAvx512(d, s, Mask, Count, Flip, lut_);
-    case TLoop::Avx2: MaskedLutBytesAvx2(d, s, Mask, whole, Flip, lut_); break;
+    case TLoop::Avx2: {
+      const int32_t whole = Count / 8;
+      MaskedLutBytesAvx2(d, s, Mask, whole, Flip, lut_);
+      if (Count % 8 != 0) MaskTail(plain, 8 * whole, static_cast<uint8_t>(Mask[whole] ^ Flip), Count % 8);
+      return;
+    }
 #endif
-    default: MaskedLutBytes(d, s, Mask, whole, Flip, lut_); break;
+    default: return MaskPixels(plain, 0, Mask, Count, Flip);
   }
-  if (Count % 8 != 0)
-    MaskedLutTail(d + 8 * whole, s + 8 * whole, static_cast<uint8_t>(Mask[whole] ^ Flip), Count % 8, lut_);
 }
 
 }  // namespace platform::gdi

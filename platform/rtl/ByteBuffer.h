@@ -10,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <utility>
 #include <vector>
 
 namespace platform {
@@ -23,13 +22,10 @@ public:
   struct rebind {
     using other = TDefaultInitAllocator<U>;
   };
+  // Construction with a value falls back to the usual one.
   template <class U>
   void construct(U* Where) noexcept(noexcept(::new(static_cast<void*>(Where)) U)) {
     ::new (static_cast<void*>(Where)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* Where, Args&&... Arguments) {
-    ::new (static_cast<void*>(Where)) U(std::forward<Args>(Arguments)...);
   }
 };
 
