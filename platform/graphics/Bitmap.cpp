@@ -53,7 +53,7 @@ H Require(H handle) {
 // The standard colour table for a depth: black and white, the 16 VGA
 // colours, or the halftone palette. Made once a depth: every new bitmap of
 // 8 bits or fewer without a palette of its own asks for it.
-std::vector<uint32_t> MakeStandardTable(int bpp) {
+gdi::QuadTable MakeStandardTable(int bpp) {
   std::vector<PALETTEENTRY> entries;
   if (bpp == 1) {
     entries = {{0, 0, 0, 0}, {255, 255, 255, 0}};
@@ -64,34 +64,36 @@ std::vector<uint32_t> MakeStandardTable(int bpp) {
     entries.resize(GetPaletteEntries(pal, 0, 0, nullptr));
     GetPaletteEntries(pal, 0, static_cast<uint32_t>(entries.size()), entries.data());
   }
-  std::vector<uint32_t> table(size_t{1} << bpp, 0);
+  gdi::QuadTable table;
+  table.assign(size_t{1} << bpp, 0);
   for (size_t i = 0; i < table.size() && i < entries.size(); ++i) table[i] = gdi::QuadFromEntry(entries[i]);
   return table;
 }
 
-const std::vector<uint32_t>& StandardTable(int bpp) {
+const gdi::QuadTable& StandardTable(int bpp) {
   // Never freed: bitmaps may still be made while statics are destroyed.
-  static const auto* tables = new std::array<std::vector<uint32_t>, 3>{MakeStandardTable(1), MakeStandardTable(4),
+  static const auto* tables = new std::array<gdi::QuadTable, 3>{MakeStandardTable(1), MakeStandardTable(4),
                                                                        MakeStandardTable(8)};
   return (*tables)[bpp == 1 ? 0 : bpp == 4 ? 1 : 2];
 }
 
-std::vector<uint32_t> TableFromPalette(HPALETTE pal, int bpp) {
-  std::vector<uint32_t> table(size_t{1} << bpp, 0);
+gdi::QuadTable TableFromPalette(HPALETTE pal, int bpp) {
+  gdi::QuadTable table;
+  table.assign(size_t{1} << bpp, 0);
   std::array<PALETTEENTRY, 256> entries;
   const uint32_t n = GetPaletteEntries(pal, 0, static_cast<uint32_t>(table.size()), entries.data());
   CopyColorsSwappingRedBlue(entries.data(), table.data(), n);
   return table;
 }
 
-HPALETTE PaletteFromTable(const std::vector<uint32_t>& table) {
+HPALETTE PaletteFromTable(const gdi::QuadTable& table) {
   std::vector<PALETTEENTRY> entries(table.size());
   CopyColorsSwappingRedBlue(table.data(), entries.data(), table.size());
   return CreatePalette(entries);
 }
 
 // A bottom-up DIB section of the format with the given colour table.
-HBITMAP NewDib(int32_t w, int32_t h, TPixelFormat format, const std::vector<uint32_t>& table,
+HBITMAP NewDib(int32_t w, int32_t h, TPixelFormat format, const gdi::QuadTable& table,
                uint32_t used = 0, const COLORREF* fill = nullptr) {
   const int bpp = BitsOf(format);
   TBitmapInfoBlock block{};
@@ -229,7 +231,7 @@ HBITMAP NewHandleFor(HBITMAP current, bool monochromeDDB, int32_t w, int32_t h, 
     return Require(CreateCompatibleBitmap(screen.Get(), w, h));
   }
   const int bpp = BitsOf(format);
-  std::vector<uint32_t> table;
+  gdi::QuadTable table;
   uint32_t used = 0;
   if (bpp <= 8) {
     gdi::Bitmap* now = gdi::AsBitmapInfo(current);
@@ -416,7 +418,7 @@ void TBitmap::Convert(TPixelFormat Format) {
   } else {
     // The colours for the new table: the bitmap's own palette, its own
     // colour table when that fits, else a standard table.
-    std::vector<uint32_t> table;
+    gdi::QuadTable table;
     uint32_t used = 0;
     if (palette_ && current->s.bpp > 8) {
       table = TableFromPalette(palette_, bpp);

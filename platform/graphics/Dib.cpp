@@ -18,7 +18,8 @@ using namespace gdi;
 namespace {
 
 // Builds a bitmap object; null (last error set) when the size is refused or
-// memory runs out. Pixels, when given and large enough, become its pixels
+// memory runs out. A depth of 8 bits or fewer gets its colour table from the
+// caller. Pixels, when given and large enough, become its pixels
 // (no copy); otherwise they start zeroed, unless Later: then the caller
 // gives them (FillNewPixels).
 std::unique_ptr<Bitmap> NewBitmap(int32_t width, int32_t height, int bpp, bool topDown,
@@ -48,7 +49,6 @@ std::unique_ptr<Bitmap> NewBitmap(int32_t width, int32_t height, int bpp, bool t
       AssignFilled(b->storage, static_cast<size_t>(bytes), 0);
     }
     b->s.data = b->storage.data();
-    if (bpp <= 8) b->s.colors.assign(size_t{1} << bpp, 0);
     b->s.log.Attach(&b->changes);
     return b;
   } catch (const std::bad_alloc&) {
@@ -65,18 +65,17 @@ bool TakeCallersRows(Bitmap& b, const uint8_t* Src, uint32_t BitCount) {
   const size_t rowBytes = (static_cast<size_t>(b.s.width) * BitCount + 7) / 8;
   const size_t stride = static_cast<size_t>(b.s.stride);
   try {
+    // Cleared in one sweep rather than a short fill after each row: a mask's
+    // rows are a few bytes long.
     ReserveLargePages(b.storage, stride * static_cast<size_t>(b.s.height));
-    b.storage.resize(stride * static_cast<size_t>(b.s.height));
+    AssignFilled(b.storage, stride * static_cast<size_t>(b.s.height), 0);
   } catch (const std::bad_alloc&) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return false;
   }
   b.s.data = b.storage.data();
-  for (int32_t y = 0; y < b.s.height; ++y) {
-    uint8_t* row = b.s.Row(y);
-    std::memcpy(row, Src + static_cast<size_t>(y) * srcStride, rowBytes);
-    std::memset(row + rowBytes, 0, stride - rowBytes);
-  }
+  for (int32_t y = 0; y < b.s.height; ++y)
+    std::memcpy(b.s.Row(y), Src + static_cast<size_t>(y) * srcStride, rowBytes);
   return true;
 }
 
@@ -118,23 +117,23 @@ bool FillNewPixels(Bitmap& b, uint32_t quad) {
 }
 
 // The colour table a DIB header describes, as quads padded to 1 << bpp, into
-// Table (whose storage is kept where it is large enough).
-void TableFromInfo(DC* dc, const BITMAPINFO* info, uint32_t usage, std::vector<uint32_t>& table) {
-  const int bpp = info->bmiHeader.biBitCount;
-  table.assign(size_t{1} << bpp, 0);
-  size_t count = info->bmiHeader.biClrUsed ? info->bmiHeader.biClrUsed : table.size();
-  count = std::min(count, table.size());
+// Table.
+void TableFromInfo(DC* dc, const BITMAPINFO* info, uint32_t usage, QuadTable& table) {
+  const size_t size = size_t{1} << info->bmiHeader.biBitCount;
+  const size_t count = std::min<size_t>(info->bmiHeader.biClrUsed ? info->bmiHeader.biClrUsed : size, size);
   const uint8_t* base = reinterpret_cast<const uint8_t*>(info) + info->bmiHeader.biSize;
+  uint32_t* quads = table.Overwrite(size);
   if (usage == DIB_PAL_COLORS) {
     Palette* pal = dc ? DCPalette(dc) : AsPalette(DefaultPalette());
     for (size_t i = 0; i < count; ++i) {
       uint16_t index;
       std::memcpy(&index, base + 2 * i, 2);
-      if (index < pal->entries.size()) table[i] = QuadFromEntry(pal->entries[index]);
+      quads[i] = index < pal->entries.size() ? QuadFromEntry(pal->entries[index]) : 0;
     }
   } else {
-    CopyColorsClearingFourth(base, table.data(), count);
+    CopyColorsClearingFourth(base, quads, count);
   }
+  std::fill(quads + count, quads + size, 0u);
 }
 
 // Checks a DIB header's format; the bit-field masks of 16/32 bits decide
@@ -333,7 +332,7 @@ int GetDIBits(HDC DC, HBITMAP Bitmap, uint32_t Start, uint32_t Lines, void* Bits
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
     return Fail(ERROR_INVALID_PARAMETER), 0;
   // The colour table of the result.
-  std::vector<uint32_t> table;
+  QuadTable table;
   if (bpp <= 8) {
     table.assign(size_t{1} << bpp, 0);
     if (b->s.bpp == bpp && !b->s.colors.empty()) {
@@ -394,7 +393,7 @@ int GetDIBits(HDC DC, HBITMAP Bitmap, uint32_t Start, uint32_t Lines, void* Bits
   view.topDown = true;
   view.stride = StrideFor(view.width, bpp);
   view.data = static_cast<uint8_t*>(Bits);
-  view.colors = std::move(table);
+  view.colors = table;
   // DIB rows from Start: counted from the bottom for a bottom-up header.
   const bool bottomUp = h.biHeight > 0;
   const int32_t height = std::min(headerHeight, b->s.height);

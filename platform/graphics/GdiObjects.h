@@ -9,6 +9,7 @@
 
 #include "platform/graphics/ChangeLog.h"
 #include "platform/graphics/Gdi.h"
+#include "platform/graphics/QuadTable.h"
 #include "platform/rtl/ByteBuffer.h"
 #include "platform/rtl/LastError.h"
 
@@ -41,7 +42,7 @@ struct Surface {
   bool topDown = true;   // storage order of the rows
   int32_t stride = 0;    // bytes per stored row
   uint8_t* data = nullptr;
-  std::vector<uint32_t> colors;  // quads; 1 << bpp entries for bpp <= 8
+  QuadTable colors;  // 1 << bpp entries for bpp <= 8
   // Entries in use (the header's used-colour count); 0 means all. Colours
   // are mapped only to these.
   uint32_t used = 0;

@@ -3,6 +3,7 @@
 // not.
 
 #include "platform/graphics/ColorTables.h"
+#include "platform/graphics/QuadTable.h"
 
 #include <gtest/gtest.h>
 
@@ -34,3 +35,26 @@ TEST(ColorTables, ConversionsMatchTheByteModel) {
 }
 
 }  // namespace
+
+// A surface's table holds what a depth of 8 bits allows and no more; grown,
+// its new entries take the fill; equal tables are equal in the entries used.
+TEST(ColorTables, QuadTableIsBoundedAndComparesEntriesInUse) {
+  using platform::gdi::QuadTable;
+  QuadTable t;
+  t.assign(1000, 0x123456);
+  EXPECT_EQ(t.size(), QuadTable::kCapacity);
+  const std::vector<uint32_t> many(300, 7);
+  t.assign(many.begin(), many.end());
+  EXPECT_EQ(t.size(), QuadTable::kCapacity);
+
+  QuadTable a{1, 2, 3};
+  a.resize(5, 9);
+  EXPECT_EQ(std::vector<uint32_t>(a.begin(), a.end()), (std::vector<uint32_t>{1, 2, 3, 9, 9}));
+  a.resize(2);
+  QuadTable b = a;
+  EXPECT_EQ(b, (QuadTable{1, 2}));
+  b.resize(3, 0);
+  EXPECT_FALSE(b == a);
+  a.resize(3, 0);
+  EXPECT_EQ(a, b);
+}
