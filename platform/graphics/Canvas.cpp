@@ -191,7 +191,12 @@ HPEN TPen::Handle() {
 
 // ---- TCanvas ----
 
-TCanvas::TCanvas() = default;
+TCanvas::TCanvas() {
+  const auto toolChanged = [this](TObject*) { toolsSelected_ = false; };
+  font_.OnChange = toolChanged;
+  brush_.OnChange = toolChanged;
+  pen_.OnChange = toolChanged;
+}
 
 TCanvas::~TCanvas() {
   // Let the DC forget our tools before they are deleted.
@@ -210,12 +215,16 @@ void TCanvas::SetHandle(HDC Value) {
     SelectObject(handle_, static_cast<HPEN>(GetStockObject(BLACK_PEN)));
   }
   handle_ = Value;
+  toolsSelected_ = false;
 }
 
 HDC TCanvas::RequireHandle() {
   if (!handle_) CreateHandle();
   if (!handle_) throw EInvalidOperation("Canvas does not allow drawing");
-  SelectTools();
+  if (!toolsSelected_) {
+    SelectTools();
+    toolsSelected_ = true;
+  }
   return handle_;
 }
 

@@ -200,7 +200,9 @@ class TCanvas : public TPersistent {
  protected:
   // Called when a handle is needed and none is there.
   virtual void CreateHandle() {}
-  // Makes sure there is a handle and the DC carries the brush and pen.
+  // Makes sure there is a handle and the DC carries the brush and pen. They
+  // are selected again only after a tool or the handle changed: what raw GDI
+  // calls select into Handle stays until then.
   HDC RequireHandle();
   // The handle as it is, none made and no tools selected.
   HDC CurrentHandle() const { return handle_; }
@@ -208,6 +210,7 @@ class TCanvas : public TPersistent {
  private:
   void SelectTools();
   HDC handle_ = nullptr;
+  bool toolsSelected_ = false;
   TFont font_;
   TBrush brush_;
   TPen pen_;

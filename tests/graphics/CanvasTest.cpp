@@ -113,6 +113,37 @@ TEST_F(GdiLeakTest, CanvasToolsDrawAndNotify) {
   EXPECT_EQ(d.Canvas().Pixel(19, 0), clAqua);
 }
 
+// The tools are selected into the DC when it is made and again after a tool
+// changes; a raw selection on Handle lasts until then, as it does in the VCL.
+TEST_F(GdiLeakTest, CanvasSelectsItsToolsAgainOnlyAfterAChange) {
+  TBitmap b;
+  b.SetPixelFormat(TPixelFormat::pf24bit);
+  b.SetSize(10, 10);
+  TCanvas& c = b.Canvas();
+  c.Brush().SetColor(clRed);
+  const HDC dc = c.Handle();
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_BRUSH), c.Brush().Handle());
+  const HGDIOBJ stock = GetStockObject(BLACK_BRUSH);
+  SelectObject(dc, stock);
+  EXPECT_EQ(GetCurrentObject(c.Handle(), OBJ_BRUSH), stock);
+  c.Rectangle(0, 0, 10, 10);
+  EXPECT_EQ(c.Pixel(5, 5), clBlack);
+
+  c.Brush().SetColor(clLime);
+  EXPECT_EQ(GetCurrentObject(c.Handle(), OBJ_BRUSH), c.Brush().Handle());
+  c.Rectangle(0, 0, 10, 10);
+  EXPECT_EQ(c.Pixel(5, 5), clLime);
+  c.Pen().SetStyle(TPenStyle::psClear);
+  EXPECT_EQ(GetCurrentObject(c.Handle(), OBJ_PEN), GetStockObject(NULL_PEN));
+  c.Font().SetColor(clBlue);
+  EXPECT_EQ(GetTextColor(c.Handle()), ColorToRGB(clBlue));
+
+  // A new handle (the bitmap resized) gets the tools again.
+  SelectObject(c.Handle(), stock);
+  b.SetSize(12, 12);
+  EXPECT_EQ(GetCurrentObject(c.Handle(), OBJ_BRUSH), c.Brush().Handle());
+}
+
 TEST_F(GdiLeakTest, HatchedBrushesPaintOnlyTheirLines) {
   TBitmap b;
   b.SetPixelFormat(TPixelFormat::pf32bit);
