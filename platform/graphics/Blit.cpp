@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "platform/graphics/GdiObjects.h"
 #include "platform/graphics/LutRows.h"
@@ -313,7 +314,7 @@ void BlitSurfaces(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, int32
       snapshot.topDown = true;
       snapshot.stride = src->stride;
       snapshot.data = bits.data();
-      snapshot.colors.assign(src->colors.begin(), src->colors.end());
+      snapshot.colors = src->colors;
       snapshot.used = src->used;
       src = &snapshot;
       sy -= r0;  // source rows now count from the first one copied
@@ -594,7 +595,7 @@ void BlendCoverage(Surface& dst, const TRect& clipIn, int32_t x, int32_t y, cons
   const uint32_t full = NativeFromQuad(dst, quad);
   const int cr = (quad >> 16) & 0xFF, cg = (quad >> 8) & 0xFF, cb = quad & 0xFF;
   InPlace<NearestCache> nearest;
-  if (dst.bpp <= 8) nearest.Emplace(dst.colors.data(), dst.UsedColors());
+  if (dst.bpp <= 8) nearest.Emplace(std::as_const(dst.colors).data(), dst.UsedColors());
   for (int32_t dy = y0; dy < y1; ++dy) {
     const uint8_t* cov = coverage + static_cast<size_t>(dy - y) * static_cast<size_t>(pitch) + (x0 - x);
     uint8_t* row = dst.Row(dy);

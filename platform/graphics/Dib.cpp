@@ -184,7 +184,7 @@ HBITMAP CreateBitmap(int32_t Width, int32_t Height, uint32_t Planes, uint32_t Bi
   if (Bits && BitCount != 1 && BitCount != 32) return Fail(ERROR_INVALID_PARAMETER), nullptr;
   auto b = NewBitmap(Width, Height, bpp, true, nullptr, Bits != nullptr);
   if (!b) return nullptr;
-  if (bpp == 1) b->s.colors = {0x000000, 0xFFFFFF};
+  if (bpp == 1) b->s.colors = QuadTable::BlackAndWhite();
   if (Bits && !TakeCallersRows(*b, static_cast<const uint8_t*>(Bits), BitCount)) return nullptr;
   return static_cast<HBITMAP>(Register(std::move(b)));
 }
@@ -198,7 +198,7 @@ HBITMAP CreateCompatibleBitmap(HDC DC, int32_t Width, int32_t Height) {
   if (selected && selected->s.bpp == 1 && !selected->dib) {
     auto b = NewBitmap(Width, Height, 1, true);
     if (!b) return nullptr;
-    b->s.colors = {0x000000, 0xFFFFFF};
+    b->s.colors = QuadTable::BlackAndWhite();
     return static_cast<HBITMAP>(Register(std::move(b)));
   }
   if (selected && selected->dib) {
@@ -252,7 +252,7 @@ HBITMAP NewDibSection(HDC DC, const BITMAPINFO* Info, uint32_t Usage, void** Bit
 HBITMAP NewDeviceBitmap(int32_t Width, int32_t Height, bool Monochrome, COLORREF Fill) {
   auto b = NewBitmap(Width, Height, Monochrome ? 1 : 32, true, nullptr, true);
   if (!b) return nullptr;
-  if (Monochrome) b->s.colors = {0x000000, 0xFFFFFF};
+  if (Monochrome) b->s.colors = QuadTable::BlackAndWhite();
   // A new bitmap is mostly copied into whole at once (a painter's buffers):
   // the fill waits, so that such a copy writes each pixel once.
   b->pendingFill = QuadFromColorRef(Fill);
@@ -448,7 +448,8 @@ uint32_t GetDIBColorTable(HDC DC, uint32_t Start, uint32_t Count, RGBQUAD* Color
   const uint32_t size = static_cast<uint32_t>(b->s.colors.size());
   if (Start >= size) return 0;
   const uint32_t n = std::min(Count, size - Start);
-  for (uint32_t i = 0; i < n; ++i) Colors[i] = RgbQuadFromQuad(b->s.colors[Start + i]);
+  const QuadTable& table = b->s.colors;
+  for (uint32_t i = 0; i < n; ++i) Colors[i] = RgbQuadFromQuad(table[Start + i]);
   return n;
 }
 

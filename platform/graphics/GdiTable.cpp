@@ -119,7 +119,7 @@ Stock& TheStock() {
     b->s.stride = 4;
     AssignFilled(b->storage, 4, 0);
     b->s.data = b->storage.data();
-    b->s.colors = {0x000000, 0xFFFFFF};
+    b->s.colors = QuadTable::BlackAndWhite();
     s->bitmap1x1 = static_cast<HBITMAP>(RegisterStock(std::move(b)));
     return s;
   }();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,7 @@ TEST(ColorTables, QuadTableIsBoundedAndComparesEntriesInUse) {
   QuadTable t;
   t.assign(1000, 0x123456);
   EXPECT_EQ(t.size(), QuadTable::kCapacity);
+  EXPECT_EQ(std::count(t.begin(), t.end(), 0x123456u), 256);
   const std::vector<uint32_t> many(300, 7);
   t.assign(many.begin(), many.end());
   EXPECT_EQ(t.size(), QuadTable::kCapacity);
@@ -57,4 +59,22 @@ TEST(ColorTables, QuadTableIsBoundedAndComparesEntriesInUse) {
   EXPECT_FALSE(b == a);
   a.resize(3, 0);
   EXPECT_EQ(a, b);
+}
+
+// Copies share the entries until one is written to; the others keep theirs.
+TEST(ColorTables, QuadTableCopiesKeepTheirEntriesWhenOneIsWritten) {
+  using platform::gdi::QuadTable;
+  QuadTable a{10, 20, 30};
+  const QuadTable b = a;
+  QuadTable c = b;
+  c[1] = 99;
+  c.resize(4, 7);
+  EXPECT_EQ(std::vector<uint32_t>(b.begin(), b.end()), (std::vector<uint32_t>{10, 20, 30}));
+  EXPECT_EQ(std::vector<uint32_t>(c.begin(), c.end()), (std::vector<uint32_t>{10, 99, 30, 7}));
+  std::fill_n(a.Overwrite(2), 2, 5u);
+  EXPECT_EQ(a, (QuadTable{5, 5}));
+  EXPECT_EQ(b, (QuadTable{10, 20, 30}));
+  QuadTable mono = QuadTable::BlackAndWhite();
+  mono[0] = 0x123456;
+  EXPECT_EQ(QuadTable::BlackAndWhite(), (QuadTable{0x000000, 0xFFFFFF}));
 }
