@@ -1,6 +1,7 @@
 #include "platform/graphics/Bitmap.h"
 
 #include <algorithm>
+#include <utility>
 #include <array>
 #include <cstring>
 
@@ -663,7 +664,7 @@ TDibImage DibFromHandle(HBITMAP handle) {
   if (bpp <= 8) {
     view.colors = b->s.colors;
     view.colors.resize(size_t{1} << bpp, 0);
-    CopyColorsClearingFourth(view.colors.data(), img.ColorTable.data(),
+    CopyColorsClearingFourth(std::as_const(view.colors).data(), img.ColorTable.data(),
                              std::min(img.ColorTable.size(), view.colors.size()));
   }
   gdi::ConvertRows(b->s, 0, view, 0, b->s.height, b->s.width);

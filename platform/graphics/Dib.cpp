@@ -2,6 +2,7 @@
 // and writing their rows in any DIB format, and their colour tables.
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -334,12 +335,12 @@ int GetDIBits(HDC DC, HBITMAP Bitmap, uint32_t Start, uint32_t Lines, void* Bits
   // The colour table of the result.
   QuadTable table;
   if (bpp <= 8) {
-    table.assign(size_t{1} << bpp, 0);
     if (b->s.bpp == bpp && !b->s.colors.empty()) {
       table = b->s.colors;
     } else if (bpp == 1) {
-      table[1] = 0xFFFFFF;
+      table = QuadTable::BlackAndWhite();
     } else {
+      table.assign(size_t{1} << bpp, 0);
       gdi::Palette* pal = DCPalette(dc);
       if (bpp == 4 && pal == AsPalette(DefaultPalette())) {
         for (size_t i = 0; i < 16; ++i) table[i] = QuadFromEntry(VgaColors()[i]);
@@ -355,7 +356,7 @@ int GetDIBits(HDC DC, HBITMAP Bitmap, uint32_t Start, uint32_t Lines, void* Bits
         std::memcpy(colors + 2 * i, &index, 2);
       }
     } else {
-      CopyColorsClearingFourth(table.data(), colors, table.size());
+      CopyColorsClearingFourth(std::as_const(table).data(), colors, table.size());
     }
     h.biClrUsed = 0;
   }
