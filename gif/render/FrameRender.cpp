@@ -317,6 +317,11 @@ TRect TGIFSubImage::ScaleFrameRect(const TRect& R) const {
   if (h <= 0) h = std::max(1, d.ImageTopPosition + d.ImageHeight);
   const int32_t rw = R.Right - R.Left;
   const int32_t rh = R.Bottom - R.Top;
+  // At the picture's own size (a painter's every frame) the scaling is the
+  // identity: no divisions.
+  if (rw == w && rh == h)
+    return TRect{R.Left + d.ImageLeftPosition, R.Top + d.ImageTopPosition,
+                 R.Left + d.ImageLeftPosition + d.ImageWidth, R.Top + d.ImageTopPosition + d.ImageHeight};
   return TRect{R.Left + platform::MulDiv(d.ImageLeftPosition, rw, w),
                R.Top + platform::MulDiv(d.ImageTopPosition, rh, h),
                R.Left + platform::MulDiv(d.ImageLeftPosition + d.ImageWidth, rw, w),

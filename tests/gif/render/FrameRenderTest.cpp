@@ -156,6 +156,7 @@ TEST_F(FrameRender, ScaleFrameRectMapsTheFrameIntoTheTarget) {
   auto image = LoadGif(BuildGif(100, 100, {kRed, kGreen}, {{10, 20, 30, 40, Repeat(0, 1200)}}));
   EXPECT_EQ(image->Frames->FrameAt(0)->ScaleFrameRect(TRect{0, 0, 200, 200}), (TRect{20, 40, 80, 120}));
   EXPECT_EQ(image->Frames->FrameAt(0)->ScaleFrameRect(TRect{5, 5, 105, 105}), (TRect{15, 25, 45, 65}));
+  EXPECT_EQ(image->Frames->FrameAt(0)->ScaleFrameRect(TRect{0, 0, 100, 200}), (TRect{10, 40, 40, 120}));
 }
 
 TEST_F(FrameRender, TilesRunColumnByColumn) {
