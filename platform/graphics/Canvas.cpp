@@ -11,6 +11,7 @@
 namespace platform {
 
 void TGraphicsObject::Changed() {
+  if (clears_ != nullptr) *clears_ = false;
   if (OnChange) OnChange(this);
 }
 
@@ -192,10 +193,9 @@ HPEN TPen::Handle() {
 // ---- TCanvas ----
 
 TCanvas::TCanvas() {
-  const auto toolChanged = [this](TObject*) { toolsSelected_ = false; };
-  font_.OnChange = toolChanged;
-  brush_.OnChange = toolChanged;
-  pen_.OnChange = toolChanged;
+  font_.ClearsOnChange(&toolsSelected_);
+  brush_.ClearsOnChange(&toolsSelected_);
+  pen_.ClearsOnChange(&toolsSelected_);
 }
 
 TCanvas::~TCanvas() {

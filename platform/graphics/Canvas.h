@@ -26,9 +26,15 @@ class TGraphicsObject : public TPersistent {
  public:
   const char* ClassName() const noexcept override { return "TGraphicsObject"; }
   TNotifyEvent OnChange;
+  // A flag of the owner's that each change clears (a canvas's "tools
+  // selected"): cheaper to set up than an OnChange, for every new canvas.
+  void ClearsOnChange(bool* Flag) { clears_ = Flag; }
 
  protected:
   void Changed();
+
+ private:
+  bool* clears_ = nullptr;
 };
 
 enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
@@ -38,6 +44,8 @@ inline constexpr uint8_t DEFAULT_CHARSET = 1;
 class TFont : public TGraphicsObject {
  public:
   TFont();
+  TFont(const TFont&) = delete;  // Assign copies a font's settings
+  TFont& operator=(const TFont&) = delete;
   const char* ClassName() const noexcept override { return "TFont"; }
   void Assign(const TPersistent* Source) override;
 
