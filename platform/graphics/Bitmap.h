@@ -29,8 +29,9 @@ class TBitmap : public TGraphic {
 
   void Draw(TCanvas& Canvas, const TRect& Rect) override;
   bool GetEmpty() override;
-  int32_t GetHeight() override { return height_; }
-  int32_t GetWidth() override { return width_; }
+  // Final: the row writers ask for every row.
+  int32_t GetHeight() final { return height_; }
+  int32_t GetWidth() final { return width_; }
   // The bitmap's own palette (owned); for <= 8 bits one is made from the
   // colour table when first asked for. 0 for true colour without one.
   HPALETTE GetPalette() override;

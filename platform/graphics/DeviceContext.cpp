@@ -306,6 +306,4 @@ int GetDeviceCaps(HDC DC, int Index) {
   }
 }
 
-bool GdiFlush() { return true; }
-
 }  // namespace platform

@@ -351,7 +351,8 @@ int SaveDC(HDC DC);                             // returns the saved level
 bool RestoreDC(HDC DC, int Level);              // negative: relative to the current level
 
 int GetDeviceCaps(HDC DC, int Index);
-bool GdiFlush();
+// Drawing here is never batched: nothing waits to be flushed.
+inline bool GdiFlush() { return true; }
 
 // ---- Drawing ----
 bool BitBlt(HDC Dest, int32_t X, int32_t Y, int32_t Width, int32_t Height, HDC Src, int32_t XSrc,
