@@ -1,9 +1,9 @@
 #include "platform/graphics/Bitmap.h"
 
 #include <algorithm>
-#include <utility>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "platform/graphics/BmpCodec.h"
 #include "platform/graphics/ColorTables.h"

@@ -2,9 +2,9 @@
 // and writing their rows in any DIB format, and their colour tables.
 
 #include <algorithm>
-#include <utility>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/ColorTables.h"
