@@ -108,29 +108,27 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) bool CopyMaskRowAvx512
 #endif
 
 // One row of the mask, eight pixels to a byte (most significant bit first):
-// 1 where the index is Transparent. The row starts cleared. Returns whether
-// any bit was set.
-bool MaskRowOf(const uint8_t* Src, int32_t Width, int Transparent, uint8_t* MaskRow) {
-  if (Transparent < 0 || Transparent > 255) return false;
-  const auto key = static_cast<uint8_t>(Transparent);
+// 1 where the index is Key. The row starts cleared. Returns whether any bit
+// was set.
+bool MaskRowOf(const uint8_t* Src, int32_t Width, uint8_t Key, uint8_t* MaskRow) {
   uint64_t any = 0;
   int32_t x = 0;
 #ifdef PELLISTO_MASK_SIMD
   if (platform::HasAvx2()) {
     uint32_t simdAny = 0;
-    x = MaskBytesAvx2(Src, Width, key, MaskRow, simdAny);
+    x = MaskBytesAvx2(Src, Width, Key, MaskRow, simdAny);
     any = simdAny;
   }
 #endif
   if constexpr (std::endian::native == std::endian::little) {
-    // Eight pixels at once: 0x80 in each byte equal to the key, then the
+    // Eight pixels at once: 0x80 in each byte equal to the Key, then the
     // eight flags gathered into one byte, the first pixel in the top bit.
     constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-    const uint64_t keys = 0x0101010101010101ULL * key;
+    const uint64_t keys = 0x0101010101010101ULL * Key;
     for (; x + 8 <= Width; x += 8) {
       uint64_t v;
       std::memcpy(&v, Src + x, 8);
-      v ^= keys;  // zero bytes where the key is
+      v ^= keys;  // zero bytes where the Key is
       const uint64_t zero = ~(((v & kLow7) + kLow7) | v | kLow7);
       const auto bits = static_cast<uint8_t>(((zero >> 7) * 0x8040201008040201ULL) >> 56);
       MaskRow[x >> 3] = bits;
@@ -138,7 +136,7 @@ bool MaskRowOf(const uint8_t* Src, int32_t Width, int Transparent, uint8_t* Mask
     }
   }
   for (; x < Width; ++x)
-    if (Src[x] == key) {
+    if (Src[x] == Key) {
       SetMaskBit(MaskRow, x);
       any = 1;
     }
@@ -169,7 +167,7 @@ bool RenderDirectRows(const TGIFSubImage& Frame, TDIBWriter& Writer, int Transpa
     }
 #endif
     std::memcpy(row, src, static_cast<size_t>(width));
-    if (rowMask != nullptr && MaskRowOf(src, width, Transparent, rowMask)) any = true;
+    if (rowMask != nullptr && MaskRowOf(src, width, static_cast<uint8_t>(Transparent), rowMask)) any = true;
   }
   return any;
 }
@@ -317,11 +315,6 @@ TRect TGIFSubImage::ScaleFrameRect(const TRect& R) const {
   if (h <= 0) h = std::max(1, d.ImageTopPosition + d.ImageHeight);
   const int32_t rw = R.Right - R.Left;
   const int32_t rh = R.Bottom - R.Top;
-  // At the picture's own size (a painter's every frame) the scaling is the
-  // identity: no divisions.
-  if (rw == w && rh == h)
-    return TRect{R.Left + d.ImageLeftPosition, R.Top + d.ImageTopPosition,
-                 R.Left + d.ImageLeftPosition + d.ImageWidth, R.Top + d.ImageTopPosition + d.ImageHeight};
   return TRect{R.Left + platform::MulDiv(d.ImageLeftPosition, rw, w),
                R.Top + platform::MulDiv(d.ImageTopPosition, rh, h),
                R.Left + platform::MulDiv(d.ImageLeftPosition + d.ImageWidth, rw, w),

@@ -9,6 +9,7 @@ namespace platform {
 
 int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
   if (c == 0) return -1;
+  if (b == c) return a;  // exact, and common (scaling to the same size): no division
   const int64_t product = static_cast<int64_t>(a) * b;
   int64_t quotient = product / c;
   const int64_t remainder = product % c;

@@ -21,6 +21,7 @@ TEST(SysUtils, MulDivRoundsHalfAwayFromZeroAndFlagsFailures) {
       {-7, 3, 0, -1},           {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
       {INT_MAX, 2, 1, -1},      {INT_MIN, 1, 1, INT_MIN}, {INT_MIN, -1, 1, -1},
       {96, 8, 72, 11},          {96, -8, 72, -11},        {65536, 65536, 65536, 65536},
+      {-7, 13, 13, -7},         {INT_MIN, -5, -5, INT_MIN},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << " * " << c.b << " / " << c.c;
