@@ -251,20 +251,22 @@ std::unique_ptr<TBitmap> RenderPixels(TGIFSubImage& Frame, bool Dithered) {
   // in the rows must leave the next one to build it.
   const bool buildMask = Frame.MaskStale && Frame.HasTransparency;
   int transparent = -1;
-  std::unique_ptr<uint8_t[]> mask;
+  // Built in the layout the mask bitmap keeps, which then takes it over.
+  platform::TByteBuffer mask;
   if (buildMask) {
     transparent = Frame.ControlExtension != nullptr ? Frame.ControlExtension->TransparentColorIndex() : -1;
-    mask.reset(new uint8_t[static_cast<size_t>(MaskRowBytes(width)) * static_cast<size_t>(height)]());
+    platform::AssignFilled(mask, static_cast<size_t>(MaskRowBytes(width)) * static_cast<size_t>(height), 0);
   }
   const TRowProgress progress{Frame.OwnerImage, &Frame, height};
   {
     TDIBWriter writer(bitmap.get(), TPixelFormat::pf8bit);
-    const bool any = Dithered ? RenderDitheredRows(Frame, writer, transparent, mask.get(), progress)
-                              : RenderDirectRows(Frame, writer, transparent, mask.get(), progress);
+    uint8_t* maskRows = buildMask ? mask.data() : nullptr;
+    const bool any = Dithered ? RenderDitheredRows(Frame, writer, transparent, maskRows, progress)
+                              : RenderDirectRows(Frame, writer, transparent, maskRows, progress);
     if (buildMask && any) {
       if (Frame.MaskHandle) platform::DeleteObject(Frame.MaskHandle);
       Frame.MaskHandle = HBITMAP{};  // not left naming a deleted bitmap if the new one fails
-      Frame.MaskHandle = RequireHandle(platform::CreateBitmap(width, height, 1, 1, mask.get()));
+      Frame.MaskHandle = RequireHandle(platform::CreateMonochromeBitmap(width, height, std::move(mask)));
     }
   }
   Frame.MaskStale = false;

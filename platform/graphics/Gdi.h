@@ -17,6 +17,7 @@
 #include "platform/graphics/BmpCodec.h"  // TRGBQuad, the colour-table entry
 #include "platform/graphics/Colors.h"
 #include "platform/graphics/Geometry.h"
+#include "platform/rtl/ByteBuffer.h"
 #include "platform/rtl/LastError.h"  // GDI calls report failures through it
 
 namespace platform {
@@ -267,6 +268,11 @@ uint32_t RealizePalette(HDC DC);
 // rows Bits supplies top-down, each padded to 16 bits. Other depths store as
 // 32 bits per pixel; Bits then holds rows of that depth padded to 16 bits.
 HBITMAP CreateBitmap(int32_t Width, int32_t Height, uint32_t Planes, uint32_t BitCount, const void* Bits);
+// The monochrome bitmap CreateBitmap makes, taking Rows as its pixels with no
+// copy: top row first, each padded to 32 bits, the padding zero. Rows is
+// left empty when taken. A size of 0, or a buffer shorter than the rows,
+// is refused (ERROR_INVALID_PARAMETER).
+HBITMAP CreateMonochromeBitmap(int32_t Width, int32_t Height, TByteBuffer&& Rows);
 // Compatible with what the DC draws on: monochrome for a memory DC that
 // still has its initial 1x1 bitmap, the same DIB format (and colour table)
 // when a DIB section is selected, otherwise the device format (32 bits).

@@ -139,6 +139,38 @@ TEST_F(GdiLeakTest, ABitmapMadeFromRowsHasZeroPadding) {
   }
 }
 
+// Rows already in the bitmap's layout are taken over, not copied: the bitmap
+// reads the same pixels as one CreateBitmap makes from 16-bit rows.
+TEST_F(GdiLeakTest, AMonochromeBitmapTakesRowsInItsOwnLayout) {
+  constexpr int32_t kWidth = 20, kHeight = 2;  // 3 bytes a row; 4 kept, 4 given to CreateBitmap
+  const uint8_t given[kHeight][4] = {{0xA5, 0x0F, 0x90, 0}, {0x00, 0xFF, 0x30, 0}};
+  platform::TByteBuffer rows(8);
+  std::memcpy(rows.data(), given, sizeof given);
+  const uint8_t* pixels = rows.data();
+  const HBITMAP taken = CreateMonochromeBitmap(kWidth, kHeight, std::move(rows));
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(gdi::AsBitmapInfo(taken)->s.data, pixels);
+  const HBITMAP copied = CreateBitmap(kWidth, kHeight, 1, 1, given);
+  HDC dc = CreateCompatibleDC(nullptr);
+  for (const HBITMAP h : {taken, copied}) {
+    const HGDIOBJ old = SelectObject(dc, h);
+    for (int32_t y = 0; y < kHeight; ++y)
+      for (int32_t x = 0; x < kWidth; ++x) {
+        const bool set = (given[y][x / 8] & (0x80 >> (x % 8))) != 0;
+        EXPECT_EQ(GetPixel(dc, x, y), set ? RGB(255, 255, 255) : RGB(0, 0, 0)) << x << "," << y;
+      }
+    SelectObject(dc, old);
+  }
+  DeleteDC(dc);
+  DeleteObject(taken);
+  DeleteObject(copied);
+
+  platform::TByteBuffer tooShort(7);
+  SetLastError(0);
+  EXPECT_EQ(CreateMonochromeBitmap(kWidth, kHeight, std::move(tooShort)), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
 TEST_F(GdiLeakTest, ColourToMonochromeSetsPixelsOfTheSourceBackground) {
   Surface src(3, 1, 32);
   src.Set32(0, 0, 0xFFFFFF);
