@@ -279,6 +279,19 @@ uint8_t* TDIBWriter::RowPointer(int32_t Row) {
   return row;
 }
 
+TDIBWriter::TRows TDIBWriter::RowsToOverwrite() {
+  const int32_t height = SourceBitmap->GetHeight();
+  uint8_t* first = RowAddress(0);
+  const TRows rows{first, height > 1 ? RowAddress(1) - first : static_cast<ptrdiff_t>(Stride)};
+  if (!Captured) {
+    if (PixelBytes < Stride)
+      for (int32_t y = 0; y < height; ++y) std::memset(rows[y] + PixelBytes, 0, Stride - PixelBytes);
+    Captured = true;
+    Overwritten = {};
+  }
+  return rows;
+}
+
 uint8_t* TDIBWriter::RowToOverwrite(int32_t Row) {
   uint8_t* row = RowAddress(Row);
   if (!Captured) {

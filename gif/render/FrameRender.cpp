@@ -154,11 +154,12 @@ bool RenderDirectRows(const TGIFSubImage& Frame, TDIBWriter& Writer, int Transpa
   // Asked once a frame, not a row.
   const bool wide = platform::HasAvx512();
 #endif
+  const TDIBWriter::TRows rows = Writer.RowsToOverwrite();
   bool any = false;
   for (int32_t y = 0; y < height; ++y) {
     Progress(y);
     const uint8_t* src = Frame.Pixels.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
-    uint8_t* row = Writer.RowToOverwrite(y);
+    uint8_t* row = rows[y];
     uint8_t* rowMask = keyed ? Mask + static_cast<size_t>(y) * static_cast<size_t>(maskRow) : nullptr;
 #ifdef PELLISTO_MASK_SIMD
     if (wide) {

@@ -91,6 +91,26 @@ TEST_F(DIB, OverwrittenRowsLeaveTheOthersAsTheBitmapHasThem) {
   }
 }
 
+// All rows taken at once are the rows RowPointer gives, in the block's
+// bottom-up order; their padding is cleared, and what is written is stored.
+TEST_F(DIB, AllRowsTakenAtOnceAreStoredAsWritten) {
+  auto bitmap = Filled(5, 4, 0x00FF00);  // 24-bit rows: 15 bytes, 1 of padding
+  {
+    TDIBWriter writer(bitmap.get(), TPixelFormat::pf24bit);
+    const TDIBWriter::TRows rows = writer.RowsToOverwrite();
+    for (int32_t y = 0; y < 4; ++y) {
+      EXPECT_EQ(rows[y], writer.RowPointer(y)) << y;
+      EXPECT_EQ(rows[y][15], 0) << y;
+      std::memset(rows[y], 0x20 * y, 15);
+    }
+  }
+  const auto pixels = Pixels32(*bitmap);
+  for (int y = 0; y < 4; ++y) {
+    const auto v = static_cast<uint32_t>(0x20 * y);
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(pixels[static_cast<size_t>(y * 5 + x)], v << 16 | v << 8 | v) << x << "," << y;
+  }
+}
+
 TEST_F(DIB, RowsOutsideTheBitmapAreRefusedAfterTheCopy) {
   auto bitmap = Filled(4, 3, 0xFFFFFF);
   TDIBWriter writer(bitmap.get(), TPixelFormat::pf8bit);
