@@ -284,8 +284,10 @@ TDIBWriter::TRows TDIBWriter::RowsToOverwrite() {
   uint8_t* first = RowAddress(0);
   const TRows rows{first, height > 1 ? RowAddress(1) - first : static_cast<ptrdiff_t>(Stride)};
   if (!Captured) {
+    // The padding is under four bytes, in a row's last 32-bit word: that
+    // word is cleared before the caller writes the pixels over its start.
     if (PixelBytes < Stride)
-      for (int32_t y = 0; y < height; ++y) std::memset(rows[y] + PixelBytes, 0, Stride - PixelBytes);
+      for (int32_t y = 0; y < height; ++y) std::memset(rows[y] + Stride - 4, 0, 4);
     Captured = true;
     Overwritten = {};
   }

@@ -109,12 +109,12 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) bool CopyMaskRowAvx512
 
 // One row of the mask, eight pixels to a byte (most significant bit first):
 // 1 where the index is Key. The row starts cleared. Returns whether any bit
-// was set.
-bool MaskRowOf(const uint8_t* Src, int32_t Width, uint8_t Key, uint8_t* MaskRow) {
+// was set. Avx2: whether the processor has it, asked once a frame.
+bool MaskRowOf(const uint8_t* Src, int32_t Width, uint8_t Key, uint8_t* MaskRow, [[maybe_unused]] bool Avx2) {
   uint64_t any = 0;
   int32_t x = 0;
 #ifdef PELLISTO_MASK_SIMD
-  if (platform::HasAvx2()) {
+  if (Avx2) {
     uint32_t simdAny = 0;
     x = MaskBytesAvx2(Src, Width, Key, MaskRow, simdAny);
     any = simdAny;
@@ -150,8 +150,9 @@ bool RenderDirectRows(const TGIFSubImage& Frame, TDIBWriter& Writer, int Transpa
   const int32_t height = Frame.ImageDescriptor.ImageHeight;
   const int32_t maskRow = MaskRowBytes(width);
   const bool keyed = Mask != nullptr && Transparent >= 0 && Transparent <= 255;
-#ifdef PELLISTO_MASK_SIMD
   // Asked once a frame, not a row.
+  const bool avx2 = platform::HasAvx2();
+#ifdef PELLISTO_MASK_SIMD
   const bool wide = platform::HasAvx512();
 #endif
   const TDIBWriter::TRows rows = Writer.RowsToOverwrite();
@@ -168,7 +169,7 @@ bool RenderDirectRows(const TGIFSubImage& Frame, TDIBWriter& Writer, int Transpa
     }
 #endif
     std::memcpy(row, src, static_cast<size_t>(width));
-    if (rowMask != nullptr && MaskRowOf(src, width, static_cast<uint8_t>(Transparent), rowMask)) any = true;
+    if (rowMask != nullptr && MaskRowOf(src, width, static_cast<uint8_t>(Transparent), rowMask, avx2)) any = true;
   }
   return any;
 }
