@@ -115,43 +115,37 @@ PELLISTO_VBMI bool SplitLutPlanes(const uint32_t* lut, TLutRows::TPlanes& Planes
   return _mm_testz_si128(fourth, fourth) != 0;
 }
 
-// The twelve plane registers and the permute that orders the indices.
-struct TPlaneRegisters {
-  __m512i Blue[4], Green[4], Red[4];
-  __m512i Order;
-};
-
-PELLISTO_VBMI inline void LoadPlanes(const TLutRows::TPlanes& Planes, TPlaneRegisters& R) {
-  // The byte interleaves below work within 128-bit lanes: pixel 16q + 4l + w
-  // goes to lane l, byte 4q + w, so that their results come out in order.
+// The permute that orders the indices for the byte interleaves below, which
+// work within 128-bit lanes: pixel 16q + 4l + w goes to lane l, byte 4q + w,
+// so that their results come out in order.
+PELLISTO_VBMI inline __m512i PlaneOrder() {
   alignas(64) static constexpr std::array<uint8_t, 64> kInterleaved = [] {
     std::array<uint8_t, 64> order{};
     for (size_t p = 0; p < 64; ++p) order[p] = static_cast<uint8_t>(16 * ((p % 16) / 4) + 4 * (p / 16) + p % 4);
     return order;
   }();
-  for (int k = 0; k < 4; ++k) {
-    R.Blue[k] = _mm512_load_si512(Planes.Blue + 64 * k);
-    R.Green[k] = _mm512_load_si512(Planes.Green + 64 * k);
-    R.Red[k] = _mm512_load_si512(Planes.Red + 64 * k);
-  }
-  R.Order = _mm512_load_si512(kInterleaved.data());
+  return _mm512_load_si512(kInterleaved.data());
 }
 
 // One plane's byte for each of 64 indices: bit 7 chooses between the
-// permutes of its lower and upper 128 entries.
-PELLISTO_VBMI inline __m512i PlaneBytes(const __m512i (&Plane)[4], __m512i Idx, __mmask64 Upper) {
-  return _mm512_mask_blend_epi8(Upper, _mm512_permutex2var_epi8(Plane[0], Idx, Plane[1]),
-                                _mm512_permutex2var_epi8(Plane[2], Idx, Plane[3]));
+// permutes of its lower and upper 128 entries. The plane is read from
+// memory as the permutes' operands; held in registers, the compiler keeps
+// a copy of all twelve on the stack, written again for every row.
+PELLISTO_VBMI inline __m512i PlaneBytes(const uint8_t* Plane, __m512i Idx, __mmask64 Upper) {
+  const __m512i low = _mm512_permutex2var_epi8(_mm512_load_si512(Plane), Idx, _mm512_load_si512(Plane + 64));
+  const __m512i high = _mm512_permutex2var_epi8(_mm512_load_si512(Plane + 128), Idx, _mm512_load_si512(Plane + 192));
+  return _mm512_mask_blend_epi8(Upper, low, high);
 }
 
 // Sixty-four pixels through the table into d, those whose bit is set in
 // Take (bit k is pixel k).
-PELLISTO_VBMI inline void Lut64Vbmi(uint32_t* d, __m512i Indices, uint64_t Take, const TPlaneRegisters& R) {
-  const __m512i idx = _mm512_permutexvar_epi8(R.Order, Indices);
+PELLISTO_VBMI inline void Lut64Vbmi(uint32_t* d, __m512i Indices, uint64_t Take, const TLutRows::TPlanes& Planes,
+                                    __m512i Order) {
+  const __m512i idx = _mm512_permutexvar_epi8(Order, Indices);
   const __mmask64 upper = _mm512_movepi8_mask(idx);
-  const __m512i blue = PlaneBytes(R.Blue, idx, upper);
-  const __m512i green = PlaneBytes(R.Green, idx, upper);
-  const __m512i red = PlaneBytes(R.Red, idx, upper);
+  const __m512i blue = PlaneBytes(Planes.Blue, idx, upper);
+  const __m512i green = PlaneBytes(Planes.Green, idx, upper);
+  const __m512i red = PlaneBytes(Planes.Red, idx, upper);
   const __m512i zero = _mm512_setzero_si512();
   const __m512i bgLow = _mm512_unpacklo_epi8(blue, green), bgHigh = _mm512_unpackhi_epi8(blue, green);
   const __m512i rLow = _mm512_unpacklo_epi8(red, zero), rHigh = _mm512_unpackhi_epi8(red, zero);
@@ -162,21 +156,19 @@ PELLISTO_VBMI inline void Lut64Vbmi(uint32_t* d, __m512i Indices, uint64_t Take,
 }
 
 PELLISTO_VBMI void LutRowVbmi(uint32_t* d, const uint8_t* s, int32_t n, const TLutRows::TPlanes& Planes) {
-  TPlaneRegisters r;
-  LoadPlanes(Planes, r);
+  const __m512i order = PlaneOrder();
   int32_t i = 0;
-  for (; i + 64 <= n; i += 64) Lut64Vbmi(d + i, _mm512_loadu_si512(s + i), ~uint64_t{0}, r);
+  for (; i + 64 <= n; i += 64) Lut64Vbmi(d + i, _mm512_loadu_si512(s + i), ~uint64_t{0}, Planes, order);
   if (i == n) return;
   const uint64_t valid = (uint64_t{1} << (n - i)) - 1;
-  Lut64Vbmi(d + i, _mm512_maskz_loadu_epi8(valid, s + i), valid, r);
+  Lut64Vbmi(d + i, _mm512_maskz_loadu_epi8(valid, s + i), valid, Planes, order);
 }
 
 // As MaskedLutRowAvx512, 64 pixels a step. The mask's bytes, read
 // little-endian, have their bits reversed so that bit k is pixel k.
 PELLISTO_VBMI void MaskedLutRowVbmi(uint32_t* d, const uint8_t* s, const uint8_t* Mask, int32_t Count, uint8_t Flip,
                                     const TLutRows::TPlanes& Planes) {
-  TPlaneRegisters r;
-  LoadPlanes(Planes, r);
+  const __m512i order = PlaneOrder();
   const uint64_t flip = Flip * 0x0101010101010101ULL;
   auto reversed = [](uint64_t bits) PELLISTO_VBMI {
     const __m128i v = _mm_gf2p8affine_epi64_epi8(_mm_cvtsi64_si128(static_cast<long long>(bits)),
@@ -188,15 +180,17 @@ PELLISTO_VBMI void MaskedLutRowVbmi(uint32_t* d, const uint8_t* s, const uint8_t
     uint64_t take;
     std::memcpy(&take, Mask + i / 8, 8);
     take ^= flip;
-    if (take != 0) Lut64Vbmi(d + i, _mm512_loadu_si512(s + i), reversed(take), r);
+    if (take != 0) Lut64Vbmi(d + i, _mm512_loadu_si512(s + i), reversed(take), Planes, order);
   }
   if (i == Count) return;
   const int32_t rest = Count - i;  // 1 to 63, in at most eight mask bytes
-  uint64_t take = 0;
-  std::memcpy(&take, Mask + i / 8, static_cast<size_t>((rest + 7) / 8));
+  // A masked load: a copy of a varying length is a call, and its byte
+  // stores stall the wider read that follows them (once a row).
+  const auto bytes = static_cast<__mmask16>((1u << ((rest + 7) / 8)) - 1);
+  uint64_t take = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_maskz_loadu_epi8(bytes, Mask + i / 8)));
   const uint64_t valid = (uint64_t{1} << rest) - 1;
   take = reversed(take ^ flip) & valid;
-  if (take != 0) Lut64Vbmi(d + i, _mm512_maskz_loadu_epi8(valid, s + i), take, r);
+  if (take != 0) Lut64Vbmi(d + i, _mm512_maskz_loadu_epi8(valid, s + i), take, Planes, order);
 }
 
 #pragma GCC diagnostic pop
