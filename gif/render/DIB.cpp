@@ -282,15 +282,9 @@ uint8_t* TDIBWriter::RowPointer(int32_t Row) {
 TDIBWriter::TRows TDIBWriter::RowsToOverwrite() {
   const int32_t height = SourceBitmap->GetHeight();
   uint8_t* first = RowAddress(0);
-  const TRows rows{first, height > 1 ? RowAddress(1) - first : static_cast<ptrdiff_t>(Stride)};
-  if (!Captured) {
-    // The padding is under four bytes, in a row's last 32-bit word: that
-    // word is cleared before the caller writes the pixels over its start.
-    if (PixelBytes < Stride)
-      for (int32_t y = 0; y < height; ++y) std::memset(rows[y] + Stride - 4, 0, 4);
-    Captured = true;
-    Overwritten = {};
-  }
+  const TRows rows{first, height > 1 ? RowAddress(1) - first : static_cast<ptrdiff_t>(Stride), Stride};
+  Captured = true;
+  Overwritten = {};
   return rows;
 }
 

@@ -51,13 +51,14 @@ public:
   // from the bitmap when the first is asked for with RowPointer, or at the
   // latest when the copy is stored.
   uint8_t* RowToOverwrite(int32_t Row);
-  // Every row at once, for a caller that writes every pixel of every row
-  // (a bitmap given up on an error may be stored with rows unwritten):
-  // nothing is taken from the bitmap, and the padding after each row's
-  // pixels is cleared here.
+  // Every row at once, for a caller that writes every byte of every row:
+  // the pixels, then zeros in the padding up to Bytes. Nothing is taken from
+  // the bitmap (a bitmap given up on an error may be stored with rows
+  // unwritten).
   struct TRows {
     uint8_t* First;
     ptrdiff_t Step;  // to the next row down; negative in a bottom-up block
+    size_t Bytes;    // of a row, its padding included
     uint8_t* operator[](int32_t Row) const { return First + Row * Step; }
   };
   TRows RowsToOverwrite();

@@ -79,12 +79,14 @@ __attribute__((target("avx2"))) int32_t MaskBytesAvx2(const uint8_t* Src, int32_
   return x;
 }
 
-// The row copied to Dst and, with a MaskRow, its mask made in the same pass:
+// The row copied to Dst, zeros after it up to DstBytes (its padding, three
+// bytes at most), and, with a MaskRow, its mask made in the same pass:
 // sixty-four pixels a step, the last step through a masked load whose
 // missing bytes are never the key. Most rows of small frames take one step,
 // with no call to a copy routine.
 __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) bool CopyMaskRowAvx512(const uint8_t* Src, int32_t Width,
                                                                                  uint8_t Key, uint8_t* Dst,
+                                                                                 size_t DstBytes,
                                                                                  uint8_t* MaskRow) {
   const __m512i keys = _mm512_set1_epi8(static_cast<char>(Key));
   const __m512i other = _mm512_set1_epi8(static_cast<char>(Key ^ 1));
@@ -96,7 +98,9 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) bool CopyMaskRowAvx512
     const int32_t n = std::min(64, Width - x);
     const __mmask64 valid = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
     const __m512i v = _mm512_mask_loadu_epi8(other, valid, Src + x);
-    _mm512_mask_storeu_epi8(Dst + x, valid, v);
+    const size_t stored = std::min<size_t>(64, DstBytes - static_cast<size_t>(x));
+    const __mmask64 written = stored == 64 ? ~__mmask64{0} : (__mmask64{1} << stored) - 1;
+    _mm512_mask_storeu_epi8(Dst + x, written, _mm512_maskz_mov_epi8(valid, v));
     if (MaskRow == nullptr) continue;
     const uint64_t bits = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(v, reverse), keys);
     const auto bytes = static_cast<__mmask16>((1u << ((n + 7) / 8)) - 1);
@@ -164,11 +168,12 @@ bool RenderDirectRows(const TGIFSubImage& Frame, TDIBWriter& Writer, int Transpa
     uint8_t* rowMask = keyed ? Mask + static_cast<size_t>(y) * static_cast<size_t>(maskRow) : nullptr;
 #ifdef PELLISTO_MASK_SIMD
     if (wide) {
-      any |= CopyMaskRowAvx512(src, width, static_cast<uint8_t>(keyed ? Transparent : 0), row, rowMask);
+      any |= CopyMaskRowAvx512(src, width, static_cast<uint8_t>(keyed ? Transparent : 0), row, rows.Bytes, rowMask);
       continue;
     }
 #endif
     std::memcpy(row, src, static_cast<size_t>(width));
+    std::memset(row + width, 0, rows.Bytes - static_cast<size_t>(width));
     if (rowMask != nullptr && MaskRowOf(src, width, static_cast<uint8_t>(Transparent), rowMask, avx2)) any = true;
   }
   return any;

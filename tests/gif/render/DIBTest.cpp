@@ -92,16 +92,17 @@ TEST_F(DIB, OverwrittenRowsLeaveTheOthersAsTheBitmapHasThem) {
 }
 
 // All rows taken at once are the rows RowPointer gives, in the block's
-// bottom-up order; their padding is cleared, and what is written is stored.
+// bottom-up order, with their padding; what is written is stored.
 TEST_F(DIB, AllRowsTakenAtOnceAreStoredAsWritten) {
   auto bitmap = Filled(5, 4, 0x00FF00);  // 24-bit rows: 15 bytes, 1 of padding
   {
     TDIBWriter writer(bitmap.get(), TPixelFormat::pf24bit);
     const TDIBWriter::TRows rows = writer.RowsToOverwrite();
+    EXPECT_EQ(rows.Bytes, 16u);
     for (int32_t y = 0; y < 4; ++y) {
       EXPECT_EQ(rows[y], writer.RowPointer(y)) << y;
-      EXPECT_EQ(rows[y][15], 0) << y;
       std::memset(rows[y], 0x20 * y, 15);
+      rows[y][15] = 0;
     }
   }
   const auto pixels = Pixels32(*bitmap);

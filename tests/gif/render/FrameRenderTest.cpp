@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "gif/decode/Frame.h"
 #include "gif/render/FrameRender.h"
@@ -228,12 +229,22 @@ TEST_F(FrameRender, MasksOfEveryWidthKeepTheBackgroundExactlyWhereTheKeyIs) {
       auto image = LoadGif(BuildGif(width, 3, {kRed, kGreen, kBlue, kWhite}, {{0, 0, width, 3, pixels, 5, 0, key}}));
       image->DrawFlags = kDirect;
       auto canvas = Filled(width, 3, 0x000000);
-      image->Frames->FrameAt(0)->DrawFrame(canvas->Canvas(), TRect{0, 0, width, 3}, false, true);
+      const size_t stride = static_cast<size_t>((width + 3) / 4 * 4);
+      { std::vector<uint8_t> dirty(stride * 3, 0xFF); }  // memory the rows are likely to reuse
+      TGIFSubImage& frame = *image->Frames->FrameAt(0);
+      frame.DrawFrame(canvas->Canvas(), TRect{0, 0, width, 3}, false, true);
       const auto px = Pixels32(*canvas);
       const uint32_t colors[4] = {kRed, kGreen, kBlue, kWhite};
       for (size_t i = 0; i < pixels.size(); ++i)
         ASSERT_EQ(px[i], pixels[i] == key ? 0u : colors[pixels[i]])
             << "width " << width << " key " << key << " level " << static_cast<int>(level) << " at " << i;
+      // The frame's rows are padded with zeros.
+      TBitmap* bitmap = frame.RenderFrame();
+      for (int32_t y = 0; y < 3; ++y) {
+        const auto* row = static_cast<const uint8_t*>(bitmap->ScanLine(y));
+        for (size_t x = static_cast<size_t>(width); x < stride; ++x)
+          ASSERT_EQ(row[x], 0) << "width " << width << " level " << static_cast<int>(level) << " row " << y;
+      }
     }
   }
 }
