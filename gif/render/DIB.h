@@ -53,8 +53,8 @@ public:
   uint8_t* RowToOverwrite(int32_t Row);
   // Every row at once, for a caller that writes every byte of every row:
   // the pixels, then zeros in the padding up to Bytes. Nothing is taken from
-  // the bitmap (a bitmap given up on an error may be stored with rows
-  // unwritten).
+  // the bitmap: a row the caller leaves unwritten (stopped by an error)
+  // holds whatever the block held.
   struct TRows {
     uint8_t* First;
     ptrdiff_t Step;  // to the next row down; negative in a bottom-up block
