@@ -81,33 +81,44 @@ __attribute__((target("avx2"))) int32_t MaskBytesAvx2(const uint8_t* Src, int32_
 
 // The row copied to Dst, zeros after it up to DstBytes (its padding, three
 // bytes at most), and, with a MaskRow, its mask made in the same pass:
-// sixty-four pixels a step, the last step through a masked load whose
-// missing bytes are never the key. Most rows of small frames take one step,
-// with no call to a copy routine.
+// sixty-four pixels a step with plain loads and stores, then the last
+// pixels and the padding through masked ones; the missing bytes of the
+// masked load are never the key. Most rows of small frames take only the
+// last step, with no call to a copy routine.
 __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) bool CopyMaskRowAvx512(const uint8_t* Src, int32_t Width,
                                                                                  uint8_t Key, uint8_t* Dst,
                                                                                  size_t DstBytes,
                                                                                  uint8_t* MaskRow) {
   const __m512i keys = _mm512_set1_epi8(static_cast<char>(Key));
-  const __m512i other = _mm512_set1_epi8(static_cast<char>(Key ^ 1));
   // Each group of eight reversed, so that bit k of the compare is the top
   // bit first.
   const __m512i reverse = _mm512_set4_epi32(0x08090A0B, 0x0C0D0E0F, 0x00010203, 0x04050607);
+  auto maskBits = [&](__m512i v) __attribute__((target("avx2,avx512f,avx512bw,avx512vl"))) {
+    return static_cast<uint64_t>(_mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(v, reverse), keys));
+  };
   uint64_t any = 0;
-  for (int32_t x = 0; x < Width; x += 64) {
-    const int32_t n = std::min(64, Width - x);
-    const __mmask64 valid = n == 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
-    const __m512i v = _mm512_mask_loadu_epi8(other, valid, Src + x);
-    const size_t stored = std::min<size_t>(64, DstBytes - static_cast<size_t>(x));
-    const __mmask64 written = stored == 64 ? ~__mmask64{0} : (__mmask64{1} << stored) - 1;
-    _mm512_mask_storeu_epi8(Dst + x, written, _mm512_maskz_mov_epi8(valid, v));
+  int32_t x = 0;
+  for (; x + 64 <= Width; x += 64) {
+    const __m512i v = _mm512_loadu_si512(Src + x);
+    _mm512_storeu_si512(Dst + x, v);
     if (MaskRow == nullptr) continue;
-    const uint64_t bits = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(v, reverse), keys);
-    const auto bytes = static_cast<__mmask16>((1u << ((n + 7) / 8)) - 1);
-    _mm_mask_storeu_epi8(MaskRow + x / 8, bytes, _mm_cvtsi64_si128(static_cast<long long>(bits)));
+    const uint64_t bits = maskBits(v);
+    std::memcpy(MaskRow + x / 8, &bits, 8);
     any |= bits;
   }
-  return any != 0;
+  // A row of whole steps has no padding: its width is a multiple of four.
+  if (x == Width) return any != 0;
+  const int32_t n = Width - x;  // 1 to 63
+  const __mmask64 valid = (__mmask64{1} << n) - 1;
+  const size_t stored = DstBytes - static_cast<size_t>(x);  // n to 64
+  const __mmask64 written = stored == 64 ? ~__mmask64{0} : (__mmask64{1} << stored) - 1;
+  const __m512i v = _mm512_mask_loadu_epi8(_mm512_set1_epi8(static_cast<char>(Key ^ 1)), valid, Src + x);
+  _mm512_mask_storeu_epi8(Dst + x, written, _mm512_maskz_mov_epi8(valid, v));
+  if (MaskRow == nullptr) return false;
+  const uint64_t bits = maskBits(v);
+  const auto bytes = static_cast<__mmask16>((1u << ((n + 7) / 8)) - 1);
+  _mm_mask_storeu_epi8(MaskRow + x / 8, bytes, _mm_cvtsi64_si128(static_cast<long long>(bits)));
+  return (any | bits) != 0;
 }
 #endif
 
