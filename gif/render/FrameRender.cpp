@@ -183,8 +183,10 @@ bool RenderDirectRows(const TGIFSubImage& Frame, TDIBWriter& Writer, int Transpa
       continue;
     }
 #endif
+    // The padding, under four bytes, lies in the row's last 32-bit word:
+    // that word is cleared and the pixels copied over its start.
+    std::memset(row + rows.Bytes - 4, 0, 4);
     std::memcpy(row, src, static_cast<size_t>(width));
-    std::memset(row + width, 0, rows.Bytes - static_cast<size_t>(width));
     if (rowMask != nullptr && MaskRowOf(src, width, static_cast<uint8_t>(Transparent), rowMask, avx2)) any = true;
   }
   return any;
