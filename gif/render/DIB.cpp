@@ -280,9 +280,10 @@ uint8_t* TDIBWriter::RowPointer(int32_t Row) {
 }
 
 TDIBWriter::TRows TDIBWriter::RowsToOverwrite() {
-  const int32_t height = SourceBitmap->GetHeight();
   uint8_t* first = RowAddress(0);
-  const TRows rows{first, height > 1 ? RowAddress(1) - first : static_cast<ptrdiff_t>(Stride), Stride};
+  const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(InfoBlock.data());
+  const auto stride = static_cast<ptrdiff_t>(Stride);
+  const TRows rows{first, header->biHeight <= 0 ? stride : -stride, Stride};
   Captured = true;
   Overwritten = {};
   return rows;

@@ -49,12 +49,13 @@ public:
   // For a caller that writes every pixel of the row: the bitmap's pixels are
   // not copied into it first. Rows never asked for in either way are copied
   // from the bitmap when the first is asked for with RowPointer, or at the
-  // latest when the copy is stored.
+  // latest when the copy is stored (unless RowsToOverwrite took them all).
   uint8_t* RowToOverwrite(int32_t Row);
   // Every row at once, for a caller that writes every byte of every row:
   // the pixels, then zeros in the padding up to Bytes. Nothing is taken from
-  // the bitmap: a row the caller leaves unwritten (stopped by an error)
-  // holds whatever the block held.
+  // the bitmap: a row the caller leaves unwritten holds undefined bytes,
+  // which reach the bitmap when the writer is destroyed, so a caller that
+  // stops early (an error) must give the bitmap up.
   struct TRows {
     uint8_t* First;
     ptrdiff_t Step;  // to the next row down; negative in a bottom-up block
@@ -69,7 +70,8 @@ public:
   platform::TBitmapInfoBlock InfoBlock{};
   size_t InfoBlockSize = 0;
   // Empty while absent; the bitmap takes it over when the copy is stored.
-  // Its bytes are left unset: each row is overwritten or captured first.
+  // Its bytes are left unset: each row is overwritten or captured first, or
+  // left to a caller of RowsToOverwrite to write.
   platform::TByteBuffer PixelBlock;
   size_t PixelBlockSize = 0;
 

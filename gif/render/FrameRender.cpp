@@ -170,10 +170,14 @@ bool RenderDirectRows(const TGIFSubImage& Frame, TDIBWriter& Writer, int Transpa
 #ifdef PELLISTO_MASK_SIMD
   const bool wide = platform::HasAvx512();
 #endif
+  if (height <= 0) return false;
+  // The first report comes before the writer makes its copy, as it did when
+  // the rows were asked for one at a time.
+  Progress(0);
   const TDIBWriter::TRows rows = Writer.RowsToOverwrite();
   bool any = false;
   for (int32_t y = 0; y < height; ++y) {
-    Progress(y);
+    if (y != 0) Progress(y);
     const uint8_t* src = Frame.Pixels.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
     uint8_t* row = rows[y];
     uint8_t* rowMask = keyed ? Mask + static_cast<size_t>(y) * static_cast<size_t>(maskRow) : nullptr;
@@ -286,7 +290,7 @@ std::unique_ptr<TBitmap> RenderPixels(TGIFSubImage& Frame, bool Dithered) {
     if (buildMask && any) {
       if (Frame.MaskHandle) platform::DeleteObject(Frame.MaskHandle);
       Frame.MaskHandle = HBITMAP{};  // not left naming a deleted bitmap if the new one fails
-      Frame.MaskHandle = RequireHandle(platform::CreateMonochromeBitmap(width, height, std::move(mask)));
+      Frame.MaskHandle = RequireHandle(platform::CreateMonochromeBitmap(width, height, mask));
     }
   }
   Frame.MaskStale = false;

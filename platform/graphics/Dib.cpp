@@ -190,8 +190,8 @@ HBITMAP CreateBitmap(int32_t Width, int32_t Height, uint32_t Planes, uint32_t Bi
   return static_cast<HBITMAP>(Register(std::move(b)));
 }
 
-HBITMAP CreateMonochromeBitmap(int32_t Width, int32_t Height, TByteBuffer&& Rows) {
-  if (Width <= 0 || Height <= 0 || Rows.size() < static_cast<size_t>(((int64_t{Width} + 31) / 32) * 4 * Height))
+HBITMAP CreateMonochromeBitmap(int32_t Width, int32_t Height, TByteBuffer& Rows) {
+  if (Width <= 0 || Height <= 0 || Rows.size() < static_cast<size_t>(int64_t{StrideFor(Width, 1)} * Height))
     return Fail(ERROR_INVALID_PARAMETER), nullptr;
   auto b = NewBitmap(Width, Height, 1, true, &Rows);
   if (!b) return nullptr;

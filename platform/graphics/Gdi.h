@@ -269,10 +269,11 @@ uint32_t RealizePalette(HDC DC);
 // 32 bits per pixel; Bits then holds rows of that depth padded to 16 bits.
 HBITMAP CreateBitmap(int32_t Width, int32_t Height, uint32_t Planes, uint32_t BitCount, const void* Bits);
 // The monochrome bitmap CreateBitmap makes, taking Rows as its pixels with no
-// copy: top row first, each padded to 32 bits, the padding zero. Rows is
-// left empty when taken. A size of 0, or a buffer shorter than the rows,
-// is refused (ERROR_INVALID_PARAMETER).
-HBITMAP CreateMonochromeBitmap(int32_t Width, int32_t Height, TByteBuffer&& Rows);
+// copy: top row first, each padded to 32 bits; the padding must be zero.
+// Rows is left empty once taken. Unlike CreateBitmap's, a width or height
+// under 1 is refused, as is a buffer shorter than the rows
+// (ERROR_INVALID_PARAMETER); Rows is then left as it was.
+HBITMAP CreateMonochromeBitmap(int32_t Width, int32_t Height, TByteBuffer& Rows);
 // Compatible with what the DC draws on: monochrome for a memory DC that
 // still has its initial 1x1 bitmap, the same DIB format (and colour table)
 // when a DIB section is selected, otherwise the device format (32 bits).

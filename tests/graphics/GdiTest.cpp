@@ -139,24 +139,27 @@ TEST_F(GdiLeakTest, ABitmapMadeFromRowsHasZeroPadding) {
   }
 }
 
-// Rows already in the bitmap's layout are taken over, not copied: the bitmap
-// reads the same pixels as one CreateBitmap makes from 16-bit rows.
+// Rows already in the bitmap's layout (padded to 32 bits) are taken over,
+// not copied: the bitmap reads the same pixels as one CreateBitmap makes
+// from rows padded to 16 bits. Arguments it refuses leave the rows alone.
 TEST_F(GdiLeakTest, AMonochromeBitmapTakesRowsInItsOwnLayout) {
-  constexpr int32_t kWidth = 20, kHeight = 2;  // 3 bytes a row; 4 kept, 4 given to CreateBitmap
-  const uint8_t given[kHeight][4] = {{0xA5, 0x0F, 0x90, 0}, {0x00, 0xFF, 0x30, 0}};
-  platform::TByteBuffer rows(8);
-  std::memcpy(rows.data(), given, sizeof given);
+  constexpr int32_t kWidth = 12, kHeight = 2;  // 2 bytes a row padded to 16 bits, 4 padded to 32
+  const uint8_t given16[kHeight][2] = {{0xA5, 0x90}, {0x0F, 0x30}};
+  const uint8_t given32[kHeight][4] = {{0xA5, 0x90, 0, 0}, {0x0F, 0x30, 0, 0}};
+  platform::TByteBuffer rows(sizeof given32);
+  std::memcpy(rows.data(), given32, sizeof given32);
   const uint8_t* pixels = rows.data();
-  const HBITMAP taken = CreateMonochromeBitmap(kWidth, kHeight, std::move(rows));
+  const HBITMAP taken = CreateMonochromeBitmap(kWidth, kHeight, rows);
   ASSERT_NE(taken, nullptr);
+  EXPECT_TRUE(rows.empty());
   EXPECT_EQ(gdi::AsBitmapInfo(taken)->s.data, pixels);
-  const HBITMAP copied = CreateBitmap(kWidth, kHeight, 1, 1, given);
+  const HBITMAP copied = CreateBitmap(kWidth, kHeight, 1, 1, given16);
   HDC dc = CreateCompatibleDC(nullptr);
   for (const HBITMAP h : {taken, copied}) {
     const HGDIOBJ old = SelectObject(dc, h);
     for (int32_t y = 0; y < kHeight; ++y)
       for (int32_t x = 0; x < kWidth; ++x) {
-        const bool set = (given[y][x / 8] & (0x80 >> (x % 8))) != 0;
+        const bool set = (given16[y][x / 8] & (0x80 >> (x % 8))) != 0;
         EXPECT_EQ(GetPixel(dc, x, y), set ? RGB(255, 255, 255) : RGB(0, 0, 0)) << x << "," << y;
       }
     SelectObject(dc, old);
@@ -165,10 +168,18 @@ TEST_F(GdiLeakTest, AMonochromeBitmapTakesRowsInItsOwnLayout) {
   DeleteObject(taken);
   DeleteObject(copied);
 
-  platform::TByteBuffer tooShort(7);
-  SetLastError(0);
-  EXPECT_EQ(CreateMonochromeBitmap(kWidth, kHeight, std::move(tooShort)), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  struct TRefused {
+    int32_t width, height;
+    size_t bytes;
+  };
+  for (const TRefused c : {TRefused{kWidth, kHeight, 7}, TRefused{0, kHeight, 8}, TRefused{kWidth, -1, 8}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.bytes << " bytes");
+    platform::TByteBuffer kept(c.bytes, 0);
+    SetLastError(0);
+    EXPECT_EQ(CreateMonochromeBitmap(c.width, c.height, kept), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(kept.size(), c.bytes);
+  }
 }
 
 TEST_F(GdiLeakTest, ColourToMonochromeSetsPixelsOfTheSourceBackground) {

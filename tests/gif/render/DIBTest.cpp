@@ -94,21 +94,25 @@ TEST_F(DIB, OverwrittenRowsLeaveTheOthersAsTheBitmapHasThem) {
 // All rows taken at once are the rows RowPointer gives, in the block's
 // bottom-up order, with their padding; what is written is stored.
 TEST_F(DIB, AllRowsTakenAtOnceAreStoredAsWritten) {
-  auto bitmap = Filled(5, 4, 0x00FF00);  // 24-bit rows: 15 bytes, 1 of padding
-  {
-    TDIBWriter writer(bitmap.get(), TPixelFormat::pf24bit);
-    const TDIBWriter::TRows rows = writer.RowsToOverwrite();
-    EXPECT_EQ(rows.Bytes, 16u);
-    for (int32_t y = 0; y < 4; ++y) {
-      EXPECT_EQ(rows[y], writer.RowPointer(y)) << y;
-      std::memset(rows[y], 0x20 * y, 15);
-      rows[y][15] = 0;
+  for (const int32_t height : {4, 1}) {
+    SCOPED_TRACE(height);
+    auto bitmap = Filled(5, height, 0x00FF00);  // 24-bit rows: 15 bytes, 1 of padding
+    {
+      TDIBWriter writer(bitmap.get(), TPixelFormat::pf24bit);
+      const TDIBWriter::TRows rows = writer.RowsToOverwrite();
+      EXPECT_EQ(rows.Bytes, 16u);
+      for (int32_t y = 0; y < height; ++y) {
+        EXPECT_EQ(rows[y], writer.RowPointer(y)) << y;
+        std::memset(rows[y], 0x20 * (y + 1), 15);
+        rows[y][15] = 0;
+      }
     }
-  }
-  const auto pixels = Pixels32(*bitmap);
-  for (int y = 0; y < 4; ++y) {
-    const auto v = static_cast<uint32_t>(0x20 * y);
-    for (int x = 0; x < 5; ++x) EXPECT_EQ(pixels[static_cast<size_t>(y * 5 + x)], v << 16 | v << 8 | v) << x << "," << y;
+    const auto pixels = Pixels32(*bitmap);
+    for (int y = 0; y < height; ++y) {
+      const auto v = static_cast<uint32_t>(0x20 * (y + 1));
+      for (int x = 0; x < 5; ++x)
+        EXPECT_EQ(pixels[static_cast<size_t>(y * 5 + x)], v << 16 | v << 8 | v) << x << "," << y;
+    }
   }
 }
 

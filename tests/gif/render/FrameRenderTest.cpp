@@ -230,7 +230,10 @@ TEST_F(FrameRender, MasksOfEveryWidthKeepTheBackgroundExactlyWhereTheKeyIs) {
       image->DrawFlags = kDirect;
       auto canvas = Filled(width, 3, 0x000000);
       const size_t stride = static_cast<size_t>((width + 3) / 4 * 4);
-      { std::vector<uint8_t> dirty(stride * 3, 0xFF); }  // memory the rows are likely to reuse
+      // Memory the rows are likely to reuse, dirtied. The allocator may hand
+      // it to another block first; the AddressSanitizer build fills every
+      // new block with non-zero bytes, which makes the check certain there.
+      { std::vector<uint8_t> dirty(stride * 3, 0xFF); }
       TGIFSubImage& frame = *image->Frames->FrameAt(0);
       frame.DrawFrame(canvas->Canvas(), TRect{0, 0, width, 3}, false, true);
       const auto px = Pixels32(*canvas);
