@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "gif/decode/Items.h"
@@ -92,15 +93,25 @@ TEST_F(DIB, OverwrittenRowsLeaveTheOthersAsTheBitmapHasThem) {
 }
 
 // All rows taken at once are the rows RowPointer gives, in the block's
-// bottom-up order, with their padding; what is written is stored.
+// order (bottom-up, or top-down as a top-down DIB section keeps them), with
+// their padding; what is written is stored.
 TEST_F(DIB, AllRowsTakenAtOnceAreStoredAsWritten) {
-  for (const int32_t height : {4, 1}) {
-    SCOPED_TRACE(height);
+  for (const auto& [height, topDown] : {std::pair{4, false}, std::pair{1, false}, std::pair{4, true}}) {
+    SCOPED_TRACE(testing::Message() << height << (topDown ? " rows, top-down" : " rows"));
     auto bitmap = Filled(5, height, 0x00FF00);  // 24-bit rows: 15 bytes, 1 of padding
+    if (topDown) {
+      platform::TDibImage image;
+      image.Allocate(5, height, 24);
+      image.TopDown = true;
+      bitmap->LoadFromDib(image);
+    }
     {
       TDIBWriter writer(bitmap.get(), TPixelFormat::pf24bit);
       const TDIBWriter::TRows rows = writer.RowsToOverwrite();
       EXPECT_EQ(rows.Bytes, 16u);
+      if (height > 1) {
+        EXPECT_EQ(rows.Step, topDown ? 16 : -16);
+      }
       for (int32_t y = 0; y < height; ++y) {
         EXPECT_EQ(rows[y], writer.RowPointer(y)) << y;
         std::memset(rows[y], 0x20 * (y + 1), 15);
