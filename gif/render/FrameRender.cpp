@@ -163,7 +163,7 @@ bool RenderDirectRows(const TGIFSubImage& Frame, TDIBWriter& Writer, int Transpa
                       const TRowProgress& Progress) {
   const int32_t width = Frame.ImageDescriptor.ImageWidth;
   const int32_t height = Frame.ImageDescriptor.ImageHeight;
-  const int32_t maskRow = MaskRowBytes(width);
+  const int32_t maskRow = RowBytes(width, 1);
   const bool keyed = Mask != nullptr && Transparent >= 0 && Transparent <= 255;
   // Asked once a frame, not a row.
   const bool avx2 = platform::HasAvx2();
@@ -206,7 +206,7 @@ bool RenderDitheredRows(const TGIFSubImage& Frame, TDIBWriter& Writer, int Trans
                         const TRowProgress& Progress) {
   const int32_t width = Frame.ImageDescriptor.ImageWidth;
   const int32_t height = Frame.ImageDescriptor.ImageHeight;
-  const int32_t maskRow = MaskRowBytes(width);
+  const int32_t maskRow = RowBytes(width, 1);
   // Index colours; indices the colour map does not hold stay black.
   uint8_t colors[256][3] = {};
   if (const TGIFColorMap* map = Frame.EffectiveColorMap()) {
@@ -279,7 +279,7 @@ std::unique_ptr<TBitmap> RenderPixels(TGIFSubImage& Frame, bool Dithered) {
   platform::TByteBuffer mask;
   if (buildMask) {
     transparent = Frame.ControlExtension != nullptr ? Frame.ControlExtension->TransparentColorIndex() : -1;
-    platform::AssignFilled(mask, static_cast<size_t>(MaskRowBytes(width)) * static_cast<size_t>(height), 0);
+    platform::AssignFilled(mask, static_cast<size_t>(RowBytes(width, 1)) * static_cast<size_t>(height), 0);
   }
   const TRowProgress progress{Frame.OwnerImage, &Frame, height};
   {

@@ -25,8 +25,4 @@ bool MaskedStretchBlt(platform::HDC DstDC, int32_t DstX, int32_t DstY, int32_t D
 std::vector<platform::TPoint> TilePositions(const platform::TRect& R, int32_t OffsetX, int32_t OffsetY,
                                             int32_t StepX, int32_t StepY);
 
-// Bytes per row of a frame's transparency mask: padded to 32 bits, as the
-// mask bitmap keeps its rows.
-constexpr int32_t MaskRowBytes(int32_t Width) { return ((Width + 31) / 32) * 4; }
-
 }  // namespace gif

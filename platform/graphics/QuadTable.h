@@ -87,7 +87,7 @@ public:
   }
 
 private:
-  // Four bytes of count and the quads: small enough for the allocator's
+  // Four bytes of reference count and the quads: small enough for the allocator's
   // per-thread cache of recently freed blocks.
   struct Block {
     std::atomic<uint32_t> refs{1};

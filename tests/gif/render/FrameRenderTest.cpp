@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gif/decode/Frame.h"
+#include "gif/render/DIB.h"
 #include "gif/render/FrameRender.h"
 #include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/Exceptions.h"
@@ -229,7 +230,7 @@ TEST_F(FrameRender, MasksOfEveryWidthKeepTheBackgroundExactlyWhereTheKeyIs) {
       auto image = LoadGif(BuildGif(width, 3, {kRed, kGreen, kBlue, kWhite}, {{0, 0, width, 3, pixels, 5, 0, key}}));
       image->DrawFlags = kDirect;
       auto canvas = Filled(width, 3, 0x000000);
-      const size_t stride = static_cast<size_t>((width + 3) / 4 * 4);
+      const auto stride = static_cast<size_t>(RowBytes(width, 8));
       // Memory the rows are likely to reuse, dirtied. The allocator may hand
       // it to another block first; the AddressSanitizer build fills every
       // new block with non-zero bytes, which makes the check certain there.
